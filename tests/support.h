@@ -1,0 +1,47 @@
+// Helpers shared by the tests: headless SDL, child processes, saved frames.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "screen.h"
+
+// Selects SDL's dummy video driver with the software renderer for this process.
+void UseHeadlessVideo();
+
+struct ChildResult {
+  bool exited = false;  // ended through exit() rather than a signal
+  int status = -1;      // exit status when exited
+  std::string out;      // everything written to standard output
+};
+
+// Runs body in a forked child with its stdout captured; returns how the child ended. A body that
+// returns ends the child with status 0.
+ChildResult RunInChild(const std::function<void()>& body);
+
+// A frame the dummy video driver saved as a 24-bit BMP, as colours with alpha 255.
+struct Frame {
+  int width = 0;
+  int height = 0;
+  std::vector<CColor> pixels;  // row-major, top row first
+  CColor At(int x, int y) const { return pixels[static_cast<size_t>(x + y * width)]; }
+};
+
+// Reads a saved frame; fails the calling test (and returns an empty frame) when it cannot.
+Frame ReadBmp(const std::string& path);
+
+// A fresh directory under the system's temporary folder, removed with its files on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // The regular files in the directory, sorted by name.
+  std::vector<std::string> Files() const;
+
+ private:
+  std::string path_;
+};
