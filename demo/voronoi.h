@@ -38,5 +38,10 @@ void ScatterSeeds(Seeds& seeds);
 // Draws the seed's five-pixel plus sign in kMarker, skipping the pixels outside the frame.
 void DrawMarker(const Seed& seed);
 
-// One frame's drawing into the screen buffer: each seed, in index order, then its marker.
+// Sweeps a circle of radius R around the seed at 3,001 angles and gives every sampled pixel that
+// is still kEmpty the seed's colour. Samples outside the frame are skipped.
+void GrowSeed(const Seed& seed, float R);
+
+// One frame's drawing into the screen buffer: each seed in index order grows at the shared
+// radius, then its marker is drawn.
 void DrawFrame(const Seeds& seeds, float radius);

@@ -1,0 +1,13 @@
+# Runs each program in PROGRAMS and fails unless all print the same, non-empty output.
+foreach(program IN LISTS PROGRAMS)
+  execute_process(COMMAND ${program} OUTPUT_VARIABLE output RESULT_VARIABLE result)
+  if(NOT result EQUAL 0 OR output STREQUAL "")
+    message(FATAL_ERROR "${program} failed (${result})")
+  endif()
+  message(STATUS "${program}:\n${output}")
+  if(DEFINED first_output AND NOT output STREQUAL first_output)
+    message(FATAL_ERROR "${program} paints different pixels than ${first_program}")
+  endif()
+  set(first_output "${output}")
+  set(first_program "${program}")
+endforeach()
