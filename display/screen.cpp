@@ -16,15 +16,15 @@ void CScreen::Init(const char* title, int frame_width, int frame_height) {
   sdl.Init(SDL_INIT_VIDEO);
   width = frame_width;
   height = frame_height;
-  window = sdl.CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
-                            height, SDL_WINDOW_SHOWN);
+  window = sdl.CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                            SDL_WINDOW_SHOWN);
   // No vsync: frames are paced by the frame loop's fixed delay.
   renderer = sdl.CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
 }
 
 void CScreen::CreateBuffer() {
-  texture = sdl.CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
-                              width, height);
+  texture = sdl.CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, width,
+                              height);
   const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   pixels = new CColor[count];
   std::memset(static_cast<void*>(pixels), 0, count * sizeof(CColor));

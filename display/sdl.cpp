@@ -54,15 +54,13 @@ int CSDL::RenderClear(SDL_Renderer* renderer) {
 
 void CSDL::RenderPresent(SDL_Renderer* renderer) { SDL_RenderPresent(renderer); }
 
-SDL_Texture* CSDL::CreateTexture(SDL_Renderer* renderer, Uint32 format, int access, int w,
-                                 int h) {
+SDL_Texture* CSDL::CreateTexture(SDL_Renderer* renderer, Uint32 format, int access, int w, int h) {
   SDL_Texture* texture = SDL_CreateTexture(renderer, format, access, w, h);
   if (texture == nullptr) Fail("CSDL::CreateTexture");
   return texture;
 }
 
-int CSDL::UpdateTexture(SDL_Texture* texture, const SDL_Rect* rect, const void* pixels,
-                        int pitch) {
+int CSDL::UpdateTexture(SDL_Texture* texture, const SDL_Rect* rect, const void* pixels, int pitch) {
   const int result = SDL_UpdateTexture(texture, rect, pixels, pitch);
   if (result != 0) Fail("CSDL::UpdateTexture");
   return result;

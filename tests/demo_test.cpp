@@ -88,7 +88,7 @@ TEST(Demo, FailingStartPrintsOneLineAndExitsWithStatusOne) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    const Running demo = StartDemo(dir.path(), c.env);
+    const Running demo = StartDemo(dir.Path(), c.env);
     const int status = WaitForExit(demo.pid, std::chrono::seconds(10));
     EXPECT_EQ(ReadAll(demo.out), c.line);
     EXPECT_EQ(status, 1);
@@ -133,7 +133,7 @@ TEST(Demo, HeadlessRunShowsTheExpectedFramesAndEndsOnSigterm) {
   Env env = kHeadless;
   env.emplace_back("SDL_VIDEO_DUMMY_SAVE_FRAMES", "1");
   const std::time_t started = std::time(nullptr);
-  const Running demo = StartDemo(dir.path(), env);
+  const Running demo = StartDemo(dir.Path(), env);
 
   // Let a few frames through, then ask it to quit (SDL turns SIGTERM into a quit request).
   const auto deadline = Clock::now() + std::chrono::seconds(10);

@@ -64,7 +64,8 @@ TEST_F(GrowthTest, FirstFramesShowColourOnlyAroundTheMarker) {
   Seeds seeds;
   seeds.fill(Seed{});
   for (size_t i = 0; i < seeds.size(); ++i) {
-    seeds[i] = Seed{30 + 30 * static_cast<int>(i), 240, CColor(200, 150, static_cast<Uint8>(130 + i))};
+    seeds[i] =
+        Seed{30 + 30 * static_cast<int>(i), 240, CColor(200, 150, static_cast<Uint8>(130 + i))};
   }
   DrawFrame(seeds, 1.0F);
   for (const Seed& seed : seeds) EXPECT_TRUE(PixelsOf(seed.color, 0, 0).empty());
@@ -89,8 +90,8 @@ TEST_F(GrowthTest, SweepClosesWithAnAngleJustShortOfAFullTurn) {
 }
 
 TEST_F(GrowthTest, SweepsClippedAtTheFrameEdgesPaintOnlyTheirOwnNeighbourhood) {
-  const Seed edge_seeds[] = {{0, 240, kRed}, {0, 0, kRed}, {639, 479, kRed}, {639, 0, kRed},
-                             {320, 0, kRed}, {320, 479, kRed}};
+  const Seed edge_seeds[] = {{0, 240, kRed}, {0, 0, kRed},   {639, 479, kRed},
+                             {639, 0, kRed}, {320, 0, kRed}, {320, 479, kRed}};
   constexpr int kLastRadius = 40;
   for (const Seed& seed : edge_seeds) {
     screen.Clear(kEmpty);
@@ -100,8 +101,8 @@ TEST_F(GrowthTest, SweepsClippedAtTheFrameEdgesPaintOnlyTheirOwnNeighbourhood) {
     // A sample outside the frame that slipped through the unchecked access would land on the
     // far side of a row (x wraps) or outside the buffer.
     for (const auto& [dx, dy] : painted) {
-      ASSERT_LE(std::hypot(dx, dy), kLastRadius) << "seed " << seed.x << "," << seed.y
-                                                 << " painted offset " << dx << "," << dy;
+      ASSERT_LE(std::hypot(dx, dy), kLastRadius)
+          << "seed " << seed.x << "," << seed.y << " painted offset " << dx << "," << dy;
     }
   }
 }
@@ -182,8 +183,8 @@ TEST_F(GrowthTest, OnlyOpaqueBlackIsFree) {
 
 // The whole demo, grown until no circle can reach further.
 struct Agreement {
-  double share;   // painted pixels that went to one of their nearest seeds
-  size_t free;    // pixels no sweep ever reached
+  double share;  // painted pixels that went to one of their nearest seeds
+  size_t free;   // pixels no sweep ever reached
 };
 
 Agreement GrowDemo(unsigned generator_seed) {

@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr int kW = 640;
-constexpr int kH = 480;
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
 
 // Reads one pixel of the render target back as 0xAARRGGBB.
 Uint32 ReadBack(SDL_Renderer* renderer, int x, int y) {
@@ -26,10 +26,10 @@ class ScreenTest : public testing::Test {
  protected:
   void SetUp() override {
     UseHeadlessVideo();
-    screen_.Init("test", kW, kH);
+    screen_.Init("test", kWidth, kHeight);
   }
   void TearDown() override { screen_.Close(); }
-  static size_t PixelCount() { return static_cast<size_t>(kW) * kH; }
+  static size_t PixelCount() { return static_cast<size_t>(kWidth) * kHeight; }
   size_t Count(CColor c) const {
     return static_cast<size_t>(std::count(screen_.pixels, screen_.pixels + PixelCount(), c));
   }
@@ -44,8 +44,8 @@ TEST_F(ScreenTest, NewBufferIsAllZeroBytesNotOpaqueBlack) {
   const std::string zeros(PixelCount() * 4, '\0');
   EXPECT_EQ(std::memcmp(screen_.pixels, zeros.data(), zeros.size()), 0);
   EXPECT_EQ(screen_.GetPixel(0, 0), CColor(0, 0, 0, 0));
-  EXPECT_EQ(screen_.GetPixel(kW - 1, kH - 1), CColor(0, 0, 0, 0));
-  EXPECT_NE(screen_.GetPixel(kW / 2, kH / 2), CColor());
+  EXPECT_EQ(screen_.GetPixel(kWidth - 1, kHeight - 1), CColor(0, 0, 0, 0));
+  EXPECT_NE(screen_.GetPixel(kWidth / 2, kHeight / 2), CColor());
 }
 
 TEST_F(ScreenTest, ClearFillsEveryPixel) {
@@ -98,10 +98,10 @@ TEST_F(ScreenTest, WithoutBufferClearAndUpdateUseTheRendererAlone) {
 
 TEST(ScreenClose, WithoutBufferDestroysNoTexture) {
   UseHeadlessVideo();
-  CScreen s;
-  s.Init("test", kW, kH);
+  CScreen unbuffered;
+  unbuffered.Init("test", kWidth, kHeight);
   SDL_ClearError();
-  s.Close();
+  unbuffered.Close();
   // SDL_DestroyTexture(nullptr) would leave "Parameter 'texture' is invalid" behind.
   EXPECT_STREQ(SDL_GetError(), "");
 }

@@ -48,8 +48,8 @@ TEST(Sdl, EachCheckedFailurePrintsOneLineAndExitsWithStatusOne) {
          // The dummy driver has no accelerated renderer unless software rendering is asked for.
          UseHeadlessVideo();
          unsetenv("SDL_RENDER_DRIVER");
-         CScreen s;
-         s.Init("test", 64, 48);
+         CScreen headless;
+         headless.Init("test", 64, 48);
        },
        "Error in CSDL::CreateRenderer : Couldn't find matching render driver\n"},
       {"CreateTexture",
@@ -86,7 +86,7 @@ TEST(Sdl, CheckedCallsThatSucceedReturnSdlsSuccessValue) {
   EXPECT_EQ(sdl.RenderClear(renderer), 0);
   SDL_Texture* texture = sdl.CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, 0, 64, 48);
   ASSERT_NE(texture, nullptr);
-  const std::vector<Uint32> frame(64 * 48, 0xFF102030U);
+  const std::vector<Uint32> frame(size_t{64} * 48, 0xFF102030U);
   EXPECT_EQ(sdl.UpdateTexture(texture, nullptr, frame.data(), 64 * 4), 0);
   EXPECT_EQ(sdl.RenderCopy(renderer, texture, nullptr, nullptr), 0);
   sdl.RenderPresent(renderer);

@@ -54,9 +54,9 @@ ChildResult RunInChild(const std::function<void()>& body) {
 
 namespace {
 unsigned Le(const std::vector<unsigned char>& d, size_t at, int bytes) {
-  unsigned v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8U) | d[at + static_cast<size_t>(i)];
-  return v;
+  unsigned value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = (value << 8U) | d[at + static_cast<size_t>(i)];
+  return value;
 }
 }  // namespace
 
@@ -88,7 +88,7 @@ Frame ReadBmp(const std::string& path) {
     const size_t row = offset + pitch * static_cast<size_t>(bottom_up ? height - 1 - y : y);
     for (int x = 0; x < width; ++x) {
       const size_t p = row + static_cast<size_t>(x) * 3;
-      frame.pixels[static_cast<size_t>(x + y * width)] = CColor(d[p + 2], d[p + 1], d[p]);
+      frame.pixels[frame.Index(x, y)] = CColor(d[p + 2], d[p + 1], d[p]);
     }
   }
   return frame;

@@ -25,7 +25,10 @@ struct Frame {
   int width = 0;
   int height = 0;
   std::vector<CColor> pixels;  // row-major, top row first
-  CColor At(int x, int y) const { return pixels[static_cast<size_t>(x + y * width)]; }
+  CColor At(int x, int y) const { return pixels[Index(x, y)]; }
+  size_t Index(int x, int y) const {
+    return static_cast<size_t>(x) + static_cast<size_t>(y) * static_cast<size_t>(width);
+  }
 };
 
 // Reads a saved frame; fails the calling test (and returns an empty frame) when it cannot.
@@ -38,7 +41,7 @@ class TempDir {
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
+  const std::string& Path() const { return path_; }
   // The regular files in the directory, sorted by name.
   std::vector<std::string> Files() const;
 
