@@ -27,6 +27,12 @@ void* CountedRealloc(void* memory, size_t size) {
 }
 }  // namespace
 
+// Paired with the operator new below, which takes its memory from malloc; g++ cannot see that
+// through the replacement and warns about the pairing.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpragmas"
+#pragma GCC diagnostic ignored "-Wunknown-warning-option"
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t size) {
   ++g_news;
   if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
@@ -37,6 +43,7 @@ void operator delete(void* memory) noexcept { std::free(memory); }
 void operator delete[](void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, size_t /*size*/) noexcept { std::free(memory); }
 void operator delete[](void* memory, size_t /*size*/) noexcept { std::free(memory); }
+#pragma GCC diagnostic pop
 
 namespace {
 

@@ -1,16 +1,60 @@
 #!/usr/bin/env bash
-# Builds everything (installing what it needs on Debian) and runs every test.
+# Builds everything (installing what it needs on Debian) and runs every check: the test suite,
+# the benchmarks once, the suite again under AddressSanitizer and UndefinedBehaviorSanitizer with
+# a long headless run, a clang build that must paint the same pixels, formatting and clang-tidy.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source tools/deps.sh
-need_packages "${DEMO_PACKAGES[@]}" libgtest-dev libbenchmark-dev
+# GoogleTest, Google Benchmark and clang's tools; for the real-window test an X server (Xvfb),
+# Mesa's OpenGL, xwininfo, xdotool and the X11 headers for its helper.
+need_packages "${DEMO_PACKAGES[@]}" libgtest-dev libbenchmark-dev clang clang-format clang-tidy \
+  xvfb libgl1-mesa-dri x11-utils xdotool libx11-dev
 
 jobs=$(nproc)
-stage() { printf '\n==== %s\n' "$*"; }
+summary=()
+stage() {
+  printf '\n==== %s\n' "$1"
+  summary+=("$1")
+}
+run_ctest() { ctest --test-dir "$1" --output-on-failure --parallel "$jobs" --timeout 300; }
 
-stage "Build (Release, warnings as errors)"
+stage "Build with g++ (Release, warnings as errors)"
 cmake -S . -B build/test -DVORONOI_WARNINGS_AS_ERRORS=ON
 cmake --build build/test --parallel "$jobs"
 
-stage "Tests"
-ctest --test-dir build/test --output-on-failure --parallel "$jobs" --timeout 300
+stage "Test suite"
+run_ctest build/test
+
+stage "Benchmarks, once each (no timing is asserted)"
+build/test/voronoi_bench --benchmark_min_time=0.01
+
+stage "Test suite and a 1,500-frame run under ASan and UBSan"
+cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORONOI_SANITIZE=ON \
+  -DVORONOI_WARNINGS_AS_ERRORS=ON -DVORONOI_BUILD_BENCHMARKS=OFF
+cmake --build build/asan --parallel "$jobs"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+bash tools/soak.sh build/asan/voronoi 1500 >build/asan/soak.log 2>&1 &
+soak=$!
+run_ctest build/asan
+wait "$soak" || { cat build/asan/soak.log; exit 1; }
+cat build/asan/soak.log
+unset ASAN_OPTIONS UBSAN_OPTIONS
+
+stage "Build with clang++ and compare its pixels with g++'s"
+CXX=clang++ cmake -S . -B build/clang -DVORONOI_WARNINGS_AS_ERRORS=ON
+cmake --build build/clang --parallel "$jobs"
+cmake "-DPROGRAMS=build/test/growth_digest_O2;build/clang/growth_digest_O2;build/clang/growth_digest_O0" \
+  -P tests/same_output.cmake
+
+stage "Formatting"
+git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
+stage "clang-tidy"
+run-clang-tidy -p build/test -quiet "$PWD/(display|demo|tests|bench)/.*\.cpp" >build/tidy.log 2>&1 ||
+  { grep -E 'warning:|error:' build/tidy.log || cat build/tidy.log; exit 1; }
+echo "no findings"
+
+printf '\n==== All checks passed:\n'
+printf '  %s\n' "${summary[@]}"
