@@ -68,16 +68,16 @@ Seeds ScatteredSeeds() {
   return seeds;
 }
 
-void BM_TrigFloor(benchmark::State& state) {
+void BenchTrigFloor(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(TrigFloorSweep());
   state.counters["vs_floor"] = Ratio(state, g_floor_seconds);
 }
-BENCHMARK(BM_TrigFloor);
+BENCHMARK(BenchTrigFloor);
 
 // A centred seed at radius range(0); range(1) is 0 for a free buffer, 1 for a filled one. On the
 // free buffer each iteration first resets just the pixels the sweep paints (timed: pausing the
 // timer costs more than the reset), so the frame stays in cache as it does in the frame loop.
-void BM_GrowSeed(benchmark::State& state) {
+void BenchGrowSeed(benchmark::State& state) {
   SetUpScreen();
   const bool filled = state.range(1) != 0;
   const Seed seed{320, 240, CColor(200, 180, 160)};
@@ -98,10 +98,10 @@ void BM_GrowSeed(benchmark::State& state) {
   }
   state.counters["vs_floor"] = Ratio(state, g_floor_seconds);
 }
-BENCHMARK(BM_GrowSeed)->ArgsProduct({{1, 100, 300, 800}, {0, 1}})->ArgNames({"radius", "filled"});
+BENCHMARK(BenchGrowSeed)->ArgsProduct({{1, 100, 300, 800}, {0, 1}})->ArgNames({"radius", "filled"});
 
 // One frame of growth and markers at radius range(0), after the frames before it.
-void BM_Frame(benchmark::State& state) {
+void BenchFrame(benchmark::State& state) {
   SetUpScreen();
   const Seeds seeds = ScatteredSeeds();
   const auto radius = static_cast<int>(state.range(0));
@@ -111,16 +111,16 @@ void BM_Frame(benchmark::State& state) {
   state.counters["vs_floor"] = Ratio(state, g_floor_seconds * kSeedCount);
   state.counters["of_50ms"] = Ratio(state, kFrameDelaySeconds);
 }
-BENCHMARK(BM_Frame)->Arg(1)->Arg(100)->Arg(300)->Arg(800)->ArgName("radius");
+BENCHMARK(BenchFrame)->Arg(1)->Arg(100)->Arg(300)->Arg(800)->ArgName("radius");
 
 // Upload, copy and present of the whole buffer, headless.
-void BM_Update(benchmark::State& state) {
+void BenchUpdate(benchmark::State& state) {
   SetUpScreen();
   for (auto _ : state) screen.Update();
   state.counters["vs_floor"] = Ratio(state, g_floor_seconds);
   state.counters["of_50ms"] = Ratio(state, kFrameDelaySeconds);
 }
-BENCHMARK(BM_Update);
+BENCHMARK(BenchUpdate);
 
 }  // namespace
 

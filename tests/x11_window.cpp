@@ -14,11 +14,14 @@ namespace {
 
 struct Rgb {
   unsigned r, g, b;
-  bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
+  bool operator==(const Rgb& other) const { return r == other.r && g == other.g && b == other.b; }
 };
 
 constexpr Rgb kBlack{0, 0, 0};
 constexpr Rgb kMarker{1, 1, 1};
+// Twenty plus signs; touching ones can make a few extra pixels look like centres.
+constexpr long kMaxMarkerPixels = 100;
+constexpr long kMaxCentres = 25;
 
 int Close(Display* display, Window window) {
   XEvent event{};
@@ -41,42 +44,43 @@ int Close(Display* display, Window window) {
 int Check(Display* display, Window window) {
   XWindowAttributes attributes;
   if (XGetWindowAttributes(display, window, &attributes) == 0) return 1;
-  const int w = attributes.width;
-  const int h = attributes.height;
-  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(w),
-                            static_cast<unsigned>(h), AllPlanes, ZPixmap);
+  const int width = attributes.width;
+  const int height = attributes.height;
+  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
   if (image == nullptr) {
     std::fprintf(stderr, "XGetImage failed\n");
     return 1;
   }
-  std::vector<Rgb> pixels(static_cast<size_t>(w) * static_cast<size_t>(h));
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
+  std::vector<Rgb> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
       const unsigned long p = XGetPixel(image, x, y);
-      pixels[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] = {
+      pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] = {
           static_cast<unsigned>((p & image->red_mask) >> 16U),
           static_cast<unsigned>((p & image->green_mask) >> 8U),
           static_cast<unsigned>(p & image->blue_mask)};
     }
   }
   XDestroyImage(image);
-  const auto at = [&](int x, int y) {
-    return pixels[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
+  const auto pixel_at = [&](int x, int y) {
+    return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
   };
   const auto marker = [&](int x, int y) {
-    return x < 0 || y < 0 || x >= w || y >= h || at(x, y) == kMarker;  // off-frame counts
+    return x < 0 || y < 0 || x >= width || y >= height ||
+           pixel_at(x, y) == kMarker;  // off-frame counts
   };
 
   long black = 0, markers = 0, light = 0, other = 0, centres = 0, orphans = 0;
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const Rgb c = at(x, y);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const Rgb c = pixel_at(x, y);
       if (c == kBlack) {
         ++black;
       } else if (c == kMarker) {
         ++markers;
         const auto centre = [&](int cx, int cy) {
-          return cx >= 0 && cy >= 0 && cx < w && cy < h && at(cx, cy) == kMarker &&
+          return cx >= 0 && cy >= 0 && cx < width && cy < height && pixel_at(cx, cy) == kMarker &&
                  marker(cx - 1, cy) && marker(cx + 1, cy) && marker(cx, cy - 1) &&
                  marker(cx, cy + 1);
         };
@@ -94,12 +98,12 @@ int Check(Display* display, Window window) {
       }
     }
   }
-  std::printf("size %dx%d: black %ld, light %ld, marker %ld (%ld plus centres), other %ld\n", w, h,
-              black, light, markers, centres, other);
-  const bool ok = other == 0 && orphans == 0 && black > 0 && light > 0 && centres >= 1 &&
-                  centres <= 20 + 5 && markers <= 20 * 5;
+  std::printf("size %dx%d: black %ld, light %ld, marker %ld (%ld plus centres), other %ld\n", width,
+              height, black, light, markers, centres, other);
+  const bool passed = other == 0 && orphans == 0 && black > 0 && light > 0 && centres >= 1 &&
+                      centres <= kMaxCentres && markers <= kMaxMarkerPixels;
   if (orphans > 0) std::fprintf(stderr, "%ld marker pixels belong to no plus sign\n", orphans);
-  return ok ? 0 : 1;
+  return passed ? 0 : 1;
 }
 
 }  // namespace
