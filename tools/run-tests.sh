@@ -6,9 +6,10 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source tools/deps.sh
 # GoogleTest, Google Benchmark and clang's tools; for the real-window test an X server (Xvfb),
-# Mesa's OpenGL, xwininfo, xdotool and the X11 headers for its helper.
+# Mesa's OpenGL, xwininfo, xdotool and the X11 headers for its helper; desktop-file-utils to
+# validate the menu entry.
 need_packages "${DEMO_PACKAGES[@]}" libgtest-dev libbenchmark-dev clang clang-format clang-tidy \
-  xvfb libgl1-mesa-dri x11-utils xdotool libx11-dev
+  xvfb libgl1-mesa-dri x11-utils xdotool libx11-dev desktop-file-utils
 
 jobs=$(nproc)
 summary=()
@@ -52,7 +53,7 @@ stage "Formatting"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 stage "clang-tidy"
-run-clang-tidy -p build/test -quiet "$PWD/(display|demo|tests|bench)/.*\.cpp" >build/tidy.log 2>&1 ||
+run-clang-tidy -p build/test -quiet "$PWD/(display|demo|tests|bench|tools)/.*\.cpp" >build/tidy.log 2>&1 ||
   { grep -E 'warning:|error:' build/tidy.log || cat build/tidy.log; exit 1; }
 echo "no findings"
 

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Renders the README's pictures and the desktop icons from the demo itself, headless and from a
+# fixed generator seed, so the same files come out every time:
+#   docs/growth.gif   the diagram growing until it fills the frame
+#   docs/diagram.png  the finished diagram
+#   icons/            the finished diagram's centre at 48, 128 and 256 pixels
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+source tools/deps.sh
+need_packages "${DEMO_PACKAGES[@]}" imagemagick
+
+seed=1       # a layout that fills the frame by frame 200
+frames=200
+cmake -S . -B build/pictures -DVORONOI_BUILD_TESTS=OFF -DVORONOI_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build/pictures --target render_frames --parallel "$(nproc)" >/dev/null
+render=$PWD/build/pictures/render_frames
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+(cd "$work" && "$render" "$seed" "$frames")
+
+frame() { printf '%s/SDL_window1-%08d.bmp' "$work" "$1"; }
+gif_frames=()
+for ((f = 2; f < frames; f += 4)); do gif_frames+=("$(frame "$f")"); done
+mkdir -p docs icons
+# +set date:* keeps timestamps out of the PNGs, so a re-run changes no bytes.
+convert -delay 8 "${gif_frames[@]}" -delay 300 "$(frame "$frames")" -loop 0 -layers Optimize \
+  docs/growth.gif
+convert "$(frame "$frames")" -strip +set date:create +set date:modify docs/diagram.png
+for size in 48 128 256; do
+  convert "$(frame "$frames")" -gravity center -crop 400x400+0+0 +repage -resize "${size}x${size}" \
+    -strip +set date:create +set date:modify "icons/voronoi-$size.png"
+done
+ls -l docs/growth.gif docs/diagram.png icons/*.png
