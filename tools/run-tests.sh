@@ -50,7 +50,7 @@ cmake "-DPROGRAMS=build/test/growth_digest_O2;build/clang/growth_digest_O2;build
   -P tests/same_output.cmake
 
 stage "Formatting"
-git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+find display demo tests bench tools -name '*.cpp' -o -name '*.h' | xargs clang-format --dry-run --Werror
 
 stage "clang-tidy"
 run-clang-tidy -p build/test -quiet "$PWD/(display|demo|tests|bench|tools)/.*\.cpp" >build/tidy.log 2>&1 ||
