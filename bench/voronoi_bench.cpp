@@ -1,14 +1,17 @@
 // What a frame costs, against the floor the sweep's own trigonometry sets.
 //
-// Every benchmark reports `vs_floor`: its time per sweep divided by the time of the sweep's
-// 3,001 cosine and sine pairs alone, measured at start-up in the same run. Frame benchmarks also
-// report `of_50ms`, their share of the fixed delay that follows each frame.
+// The first benchmark is that floor: one sweep's 3,001 cosine and sine pairs along the sweep's
+// single-precision angles, and nothing else. The reporter below adds to every result `vs_floor`,
+// its time per sweep divided by the floor's time from the same run (and the same statistic when
+// repeated), and to the per-frame results `of_50ms`, their share of the fixed frame delay.
+// Repeat on a noisy machine and read the `min` rows:
+//   build/test/voronoi_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,8 +20,10 @@
 namespace {
 
 constexpr double kFrameDelaySeconds = 0.050;
+// Counters the benchmarks set for the reporter, which replaces them with the ratios.
+constexpr const char* kSweeps = "sweeps";
+constexpr const char* kPerFrame = "per_frame";
 
-// The sweep's angles, accumulated exactly as the sweep does, with nothing but the trig.
 double TrigFloorSweep() {
   double sum = 1.0;
   float angle = 0.0F;
@@ -30,25 +35,8 @@ double TrigFloorSweep() {
   return sum;
 }
 
-double g_floor_seconds = 0.0;  // one sweep's trig, measured before the benchmarks run
-
-double MeasureFloor() {
-  using Clock = std::chrono::steady_clock;
-  double best = 1e9;
-  for (int round = 0; round < 20; ++round) {
-    constexpr int kSweeps = 200;
-    const auto start = Clock::now();
-    for (int i = 0; i < kSweeps; ++i) benchmark::DoNotOptimize(TrigFloorSweep());
-    const std::chrono::duration<double> elapsed = Clock::now() - start;
-    best = std::min(best, elapsed.count() / kSweeps);
-  }
-  return best;
-}
-
-// Time per iteration divided by `per_iteration` seconds, as a counter.
-benchmark::Counter Ratio(const benchmark::State& state, double per_iteration) {
-  return benchmark::Counter(static_cast<double>(state.iterations()) * per_iteration,
-                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+double Min(const std::vector<double>& values) {
+  return *std::min_element(values.begin(), values.end());
 }
 
 void SetUpScreen() {
@@ -61,18 +49,16 @@ void SetUpScreen() {
   ready = true;
 }
 
-Seeds ScatteredSeeds() {
-  std::srand(1);
-  Seeds seeds;
-  ScatterSeeds(seeds);
-  return seeds;
+void Describe(benchmark::State& state, double sweeps, bool per_frame) {
+  state.counters[kSweeps] = sweeps;
+  state.counters[kPerFrame] = per_frame ? 1 : 0;
 }
 
 void BenchTrigFloor(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(TrigFloorSweep());
-  state.counters["vs_floor"] = Ratio(state, g_floor_seconds);
+  Describe(state, 1, false);
 }
-BENCHMARK(BenchTrigFloor);
+BENCHMARK(BenchTrigFloor)->ComputeStatistics("min", Min);
 
 // A centred seed at radius range(0); range(1) is 0 for a free buffer, 1 for a filled one. On the
 // free buffer each iteration first resets just the pixels the sweep paints (timed: pausing the
@@ -96,40 +82,79 @@ void BenchGrowSeed(benchmark::State& state) {
     }
     GrowSeed(seed, radius);
   }
-  state.counters["vs_floor"] = Ratio(state, g_floor_seconds);
+  Describe(state, 1, false);
 }
-BENCHMARK(BenchGrowSeed)->ArgsProduct({{1, 100, 300, 800}, {0, 1}})->ArgNames({"radius", "filled"});
+BENCHMARK(BenchGrowSeed)
+    ->ArgsProduct({{1, 100, 300, 800}, {0, 1}})
+    ->ArgNames({"radius", "filled"})
+    ->ComputeStatistics("min", Min);
 
-// One frame of growth and markers at radius range(0), after the frames before it.
+// One frame of growth and markers for twenty seeds at radius range(0), after the frames before.
 void BenchFrame(benchmark::State& state) {
   SetUpScreen();
-  const Seeds seeds = ScatteredSeeds();
+  std::srand(1);
+  Seeds seeds;
+  ScatterSeeds(seeds);
   const auto radius = static_cast<int>(state.range(0));
   screen.Clear(kEmpty);
   for (int r = 1; r < radius; ++r) DrawFrame(seeds, static_cast<float>(r));
   for (auto _ : state) DrawFrame(seeds, static_cast<float>(radius));
-  state.counters["vs_floor"] = Ratio(state, g_floor_seconds * kSeedCount);
-  state.counters["of_50ms"] = Ratio(state, kFrameDelaySeconds);
+  Describe(state, kSeedCount, true);
 }
-BENCHMARK(BenchFrame)->Arg(1)->Arg(100)->Arg(300)->Arg(800)->ArgName("radius");
+BENCHMARK(BenchFrame)
+    ->Arg(1)
+    ->Arg(100)
+    ->Arg(300)
+    ->Arg(800)
+    ->ArgName("radius")
+    ->ComputeStatistics("min", Min);
 
 // Upload, copy and present of the whole buffer, headless.
 void BenchUpdate(benchmark::State& state) {
   SetUpScreen();
   for (auto _ : state) screen.Update();
-  state.counters["vs_floor"] = Ratio(state, g_floor_seconds);
-  state.counters["of_50ms"] = Ratio(state, kFrameDelaySeconds);
+  Describe(state, 1, true);
 }
-BENCHMARK(BenchUpdate);
+BENCHMARK(BenchUpdate)->ComputeStatistics("min", Min);
+
+// The console report, with each result's ratios to the floor and to the frame delay.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    std::vector<Run> shown = runs;
+    for (Run& run : shown) {
+      const std::string statistic = run.aggregate_name;
+      // Standard deviations and variation have no meaningful ratio.
+      const bool comparable =
+          statistic.empty() || statistic == "mean" || statistic == "median" || statistic == "min";
+      const double seconds =
+          run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      if (run.run_name.function_name == "BenchTrigFloor") floor_[statistic] = seconds;
+      const double sweeps = run.counters[kSweeps];
+      const bool per_frame = run.counters[kPerFrame] != 0;
+      run.counters.erase(kSweeps);
+      run.counters.erase(kPerFrame);
+      if (!comparable) continue;
+      const auto floor = floor_.find(statistic);
+      if (floor != floor_.end() && sweeps > 0) {
+        run.counters["vs_floor"] = seconds / (sweeps * floor->second);
+      }
+      if (per_frame) run.counters["of_50ms"] = seconds / kFrameDelaySeconds;
+    }
+    ConsoleReporter::ReportRuns(shown);
+  }
+
+ private:
+  std::map<std::string, double> floor_;  // seconds per sweep, by statistic
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  g_floor_seconds = MeasureFloor();
-  benchmark::AddCustomContext("trig_floor_us", std::to_string(g_floor_seconds * 1e6));
-  benchmark::RunSpecifiedBenchmarks();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
 }
