@@ -34,7 +34,7 @@ need_packages() {
     "${sudo[@]}" apt-get update -q || true
     if ! "${install[@]}"; then
       echo "Could not install the packages. Run this, then try again:" >&2
-      echo "  sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2
+      echo "  ${sudo[*]:+${sudo[*]} }apt-get install -y --no-install-recommends ${missing[*]}" >&2
       exit 1
     fi
   fi
