@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "frame_test.h"
 #include "support.h"
 #include "voronoi.h"
 
@@ -17,16 +18,8 @@ using Offsets = std::set<std::pair<int, int>>;
 const CColor kRed(250, 130, 130);
 const CColor kGreen(130, 250, 130);
 
-class GrowthTest : public testing::Test {
+class GrowthTest : public FrameTest {
  protected:
-  static void SetUpTestSuite() {
-    UseHeadlessVideo();
-    screen.Init("test", kFrameWidth, kFrameHeight);
-    screen.CreateBuffer();
-  }
-  static void TearDownTestSuite() { screen.Close(); }
-  void SetUp() override { screen.Clear(kEmpty); }
-
   // Offsets from (cx, cy) of every pixel holding c.
   static Offsets PixelsOf(CColor c, int cx, int cy) {
     Offsets found;

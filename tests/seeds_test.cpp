@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "frame_test.h"
 #include "support.h"
 #include "voronoi.h"
 
@@ -57,17 +58,8 @@ TEST(Seeds, PositionsInTheFrameAndColoursLight) {
   }
 }
 
-// The program's global screen, headless, cleared to kEmpty before each test.
-class MarkerTest : public testing::Test {
+class MarkerTest : public FrameTest {
  protected:
-  static void SetUpTestSuite() {
-    UseHeadlessVideo();
-    screen.Init("test", kFrameWidth, kFrameHeight);
-    screen.CreateBuffer();
-  }
-  static void TearDownTestSuite() { screen.Close(); }
-  void SetUp() override { screen.Clear(kEmpty); }
-
   static std::set<std::pair<int, int>> MarkerPixels() {
     std::set<std::pair<int, int>> found;
     for (int y = 0; y < kFrameHeight; ++y) {
