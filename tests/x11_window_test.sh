@@ -8,15 +8,16 @@ work=$(mktemp -d)
 xvfb_pid=""
 demo_pid=""
 cleanup() {
-  [[ -n $demo_pid ]] && kill -KILL "$demo_pid" 2>/dev/null
+  [[ -n $demo_pid ]] && kill "$demo_pid" 2>/dev/null  # timeout passes it on to the demo
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# -displayfd picks a free display number and reports it once the server is ready.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# -displayfd picks a free display number and reports it once the server is ready. Everything
+# started here runs under timeout, so nothing outlives the test even if it is killed outright.
+timeout 600 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
 [[ -s $work/display ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
@@ -25,8 +26,8 @@ unset SDL_VIDEODRIVER SDL_RENDER_DRIVER WAYLAND_DISPLAY
 
 # Starts the demo and waits for its window; sets demo_pid and window.
 start_demo() {
-  "$voronoi" >"$work/out" 2>"$work/err" &
-  demo_pid=$!
+  timeout 300 "$voronoi" >"$work/out" 2>"$work/err" &
+  demo_pid=$!  # timeout's, which ends with the demo and passes on its exit status
   window=""
   for _ in $(seq 100); do
     window=$(xwininfo -name Voronoi 2>/dev/null | awk '/Window id:/ {print $4}') && [[ -n $window ]] && break
@@ -57,7 +58,8 @@ start_demo
 xwininfo -id "$window" | grep -q 'Width: 640' || fail "window is not 640 wide"
 xwininfo -id "$window" | grep -q 'Height: 480' || fail "window is not 480 high"
 # SDL chose a GL renderer (Mesa's software OpenGL counts as accelerated).
-grep -q -E 'libGLX?|_dri\.so' "/proc/$demo_pid/maps" || fail "no OpenGL renderer in use"
+demo=$(tr -d ' ' <"/proc/$demo_pid/task/$demo_pid/children")  # the demo under timeout
+grep -q -E 'libGLX?|_dri\.so' "/proc/$demo/maps" || fail "no OpenGL renderer in use"
 sleep 1.5  # some thirty frames: the regions have started to grow
 "$helper" check "$window" || fail "the window does not show the demo"
 "$helper" close "$window"

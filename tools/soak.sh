@@ -6,11 +6,12 @@ voronoi=$(realpath "$1")
 frames=$2
 work=$(mktemp -d)
 pid=""
-trap '[[ -n $pid ]] && kill -KILL "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+trap '[[ -n $pid ]] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"
 # Saved frames are numbered by the frame counter; old ones are removed as they come.
+# timeout passes SIGTERM on to the demo and bounds its life should this script be killed.
 SDL_VIDEODRIVER=dummy SDL_RENDER_DRIVER=software SDL_VIDEO_DUMMY_SAVE_FRAMES=1 \
-  "$voronoi" >out 2>err &
+  timeout $((frames / 5 + 120)) "$voronoi" >out 2>err &
 pid=$!
 deadline=$((SECONDS + frames / 5 + 60))
 last=0
