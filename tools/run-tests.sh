@@ -35,7 +35,6 @@ cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORONOI_SANITIZE=ON
 cmake --build build/asan --parallel "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-
 bash tools/soak.sh build/asan/voronoi 1500 >build/asan/soak.log 2>&1 &
 soak=$!
 run_ctest build/asan

@@ -28,7 +28,7 @@ kill -TERM "$pid" 2>/dev/null || true
 status=0
 wait "$pid" || status=$?
 pid=""
-if [[ $status != 0 || -s out || -s err ]]; then
+if ((last < frames)) || [[ $status != 0 || -s out || -s err ]]; then
   echo "soak: exit status $status after $last frames" >&2
   cat out err >&2
   exit 1
