@@ -1,21 +1,52 @@
-// Prints a digest of fully grown frames, so builds with different optimisation levels or
-// compilers can be shown to paint the same pixels.
+// Prints a digest of fully grown frames, so builds for other optimisation levels, compilers and
+// platforms can be shown to paint the same pixels. The seeds come from a generator of this file's
+// own, not rand(): C libraries differ in rand(), and the pixels must agree from the same seeds.
 #include <cstdio>
-#include <cstdlib>
 
 #include "voronoi.h"
 
-int main() {
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_RENDER_DRIVER", "software", 1);
+namespace {
+
+// The portable generator the C standard gives as an example of rand(), with RAND_MAX 32767.
+class PortableRandom {
+ public:
+  explicit PortableRandom(unsigned seed) : next_(seed) {}
+  int Next() {
+    next_ = next_ * 1103515245U + 12345U;
+    return static_cast<int>((next_ / 65536U) % 32768U);
+  }
+
+ private:
+  unsigned next_;
+};
+
+// The demo's scatter (x, y, then blue, green, red in 128..255) on the portable generator.
+Seeds PortableScatter(unsigned layout) {
+  PortableRandom random(layout);
+  Seeds seeds;
+  for (Seed& seed : seeds) {
+    seed.x = random.Next() % kFrameWidth;
+    seed.y = random.Next() % kFrameHeight;
+    const auto blue = static_cast<Uint8>(128 + random.Next() % 128);
+    const auto green = static_cast<Uint8>(128 + random.Next() % 128);
+    const auto red = static_cast<Uint8>(128 + random.Next() % 128);
+    seed.color = CColor(red, green, blue, 255);
+  }
+  return seeds;
+}
+
+}  // namespace
+
+int main(int /*argc*/, char* /*argv*/[]) {
+  // SDL_setenv rather than setenv, which Windows' C library lacks.
+  SDL_setenv("SDL_VIDEODRIVER", "dummy", 1);
+  SDL_setenv("SDL_RENDER_DRIVER", "software", 1);
   screen.Init("digest", kFrameWidth, kFrameHeight);
   screen.CreateBuffer();
-  for (const unsigned generator_seed : {1U, 2U}) {
-    std::srand(generator_seed);
-    Seeds seeds;
-    ScatterSeeds(seeds);
+  for (const unsigned layout : {1U, 2U}) {
+    const Seeds seeds = PortableScatter(layout);
     screen.Clear(kEmpty);
-    // FNV-1a over every pixel of every frame, so a difference at any radius shows.
+    // FNV-1a over every pixel of every 50th frame, so a difference at any radius shows.
     Uint64 hash = 14695981039346656037ULL;
     for (int r = 1; r <= 800; ++r) {
       DrawFrame(seeds, static_cast<float>(r));
@@ -26,8 +57,7 @@ int main() {
         }
       }
     }
-    std::printf("generator seed %u: %016llx\n", generator_seed,
-                static_cast<unsigned long long>(hash));
+    std::printf("layout %u: %016llx\n", layout, static_cast<unsigned long long>(hash));
   }
   screen.Close();
   return 0;

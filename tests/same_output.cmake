@@ -1,6 +1,10 @@
-# Runs each program in PROGRAMS and fails unless all print the same, non-empty output.
+# Runs each command in PROGRAMS and fails unless all print the same, non-empty output. An entry
+# may hold a launcher before the program ("qemu-aarch64 -L /usr/aarch64-linux-gnu digest"); line
+# ends are compared without carriage returns, which Windows programs print.
 foreach(program IN LISTS PROGRAMS)
-  execute_process(COMMAND ${program} OUTPUT_VARIABLE output RESULT_VARIABLE result)
+  separate_arguments(command UNIX_COMMAND "${program}")
+  execute_process(COMMAND ${command} OUTPUT_VARIABLE output RESULT_VARIABLE result)
+  string(REPLACE "\r" "" output "${output}")
   if(NOT result EQUAL 0 OR output STREQUAL "")
     message(FATAL_ERROR "${program} failed (${result})")
   endif()

@@ -8,6 +8,7 @@ work=$(mktemp -d)
 xvfb_pid=""
 demo_pid=""
 cleanup() {
+  set +e  # a process that has already gone must not stop the rest of the clean-up
   [[ -n $demo_pid ]] && kill "$demo_pid" 2>/dev/null  # timeout passes it on to the demo
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   rm -rf "$work"
@@ -61,7 +62,7 @@ xwininfo -id "$window" | grep -q 'Height: 480' || fail "window is not 480 high"
 demo=$(tr -d ' ' <"/proc/$demo_pid/task/$demo_pid/children")  # the demo under timeout
 grep -q -E 'libGLX?|_dri\.so' "/proc/$demo/maps" || fail "no OpenGL renderer in use"
 sleep 1.5  # some thirty frames: the regions have started to grow
-"$helper" check "$window" || fail "the window does not show the demo"
+"$helper" check "$window" 20 || fail "the window does not show the demo's twenty seeds"
 "$helper" close "$window"
 expect_clean_exit "close request" 2
 

@@ -36,5 +36,5 @@ command -v voronoi
 
 echo "== the installed voronoi in a real window"
 need_packages g++ libx11-dev xvfb libgl1-mesa-dri x11-utils xdotool
-g++ -std=c++17 -O2 tests/x11_window.cpp -lX11 -o build/package/x11_window
+g++ -std=c++17 -O2 tests/x11_window.cpp tests/screenshot_check.cpp -lX11 -o build/package/x11_window
 timeout 300 bash tests/x11_window_test.sh "$(command -v voronoi)" build/package/x11_window

@@ -6,10 +6,10 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source tools/deps.sh
 # GoogleTest, Google Benchmark and clang's tools; for the real-window test an X server (Xvfb),
-# Mesa's OpenGL, xwininfo, xdotool and the X11 headers for its helper; desktop-file-utils to
-# validate the menu entry.
+# Mesa's OpenGL, xwininfo, xdotool and the X11 headers for its helper; libpng for the screenshot
+# check on files; desktop-file-utils to validate the menu entry.
 need_packages "${DEMO_PACKAGES[@]}" libgtest-dev libbenchmark-dev clang clang-format clang-tidy \
-  xvfb libgl1-mesa-dri x11-utils xdotool libx11-dev desktop-file-utils
+  xvfb libgl1-mesa-dri x11-utils xdotool libx11-dev libpng-dev desktop-file-utils
 
 jobs=$(nproc)
 summary=()

@@ -6,7 +6,7 @@ voronoi=$(realpath "$1")
 frames=$2
 work=$(mktemp -d)
 pid=""
-trap '[[ -n $pid ]] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'rm -rf "$work"; [[ -z $pid ]] || kill "$pid" 2>/dev/null || true' EXIT
 cd "$work"
 # Saved frames are numbered by the frame counter; old ones are removed as they come.
 # timeout passes SIGTERM on to the demo and bounds its life should this script be killed.
