@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# build-sdl.sh TARGET: builds SDL2 from Debian's source for a cross target and installs it into
+# build/TARGET/sdl, once per build folder; prints that prefix. TARGET: windows or arm64.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+target=${1:?usage: build-sdl.sh windows|arm64}
+case $target in
+  # A DLL beside the .exe, as Windows programs ship SDL.
+  windows) toolchain=mingw-w64-x86_64 options=(-DSDL_SHARED=ON -DSDL_STATIC=OFF) ;;
+  # Linked in statically: the emulated tests need no arm64 SDL library on the host.
+  arm64) toolchain=aarch64-linux-gnu options=(-DSDL_SHARED=OFF -DSDL_STATIC=ON) ;;
+  *) echo "build-sdl: unknown target $target" >&2; exit 2 ;;
+esac
+# The program needs video, events and timers only. Debian's cross compilers also search the
+# host's /usr/include, where SDL would find x86-64 libraries such as libsamplerate for its audio.
+unused=(-DSDL_AUDIO=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF -DSDL_SENSOR=OFF
+  -DSDL_POWER=OFF -DSDL_LIBUDEV=OFF -DSDL_LIBSAMPLERATE=OFF)
+build=$PWD/build/$target
+prefix=$build/sdl
+if [[ -f $prefix/.built ]]; then
+  echo "$prefix"
+  exit 0
+fi
+source=$(bash tools/fetch-sdl-source.sh)
+rm -rf "$build/sdl-build" "$prefix"
+mkdir -p "$build"
+echo "Building SDL2 for $target" >&2
+cmake -S "$source" -B "$build/sdl-build" -DCMAKE_BUILD_TYPE=Release \
+  "-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/toolchains/$toolchain.cmake" "-DCMAKE_INSTALL_PREFIX=$prefix" \
+  -DSDL_TEST=OFF "${options[@]}" "${unused[@]}" >"$build/sdl-configure.log" 2>&1 ||
+  { tail -n 30 "$build/sdl-configure.log" >&2; exit 1; }
+cmake --build "$build/sdl-build" --parallel "$(nproc)" >"$build/sdl-build.log" 2>&1 ||
+  { tail -n 30 "$build/sdl-build.log" >&2; exit 1; }
+cmake --install "$build/sdl-build" >/dev/null
+touch "$prefix/.built"
+echo "$prefix"
