@@ -7,9 +7,11 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source tools/deps.sh
 # GoogleTest, Google Benchmark and clang's tools; for the real-window test an X server (Xvfb),
 # Mesa's OpenGL, xwininfo, xdotool and the X11 headers for its helper; libpng for the screenshot
-# check on files; desktop-file-utils to validate the menu entry.
+# check on files; desktop-file-utils to validate the menu entry; the arm64 cross compiler, qemu
+# to run its programs and file to tell what they were built for.
 need_packages "${DEMO_PACKAGES[@]}" libgtest-dev libbenchmark-dev clang clang-format clang-tidy \
-  xvfb libgl1-mesa-dri x11-utils xdotool libx11-dev libpng-dev desktop-file-utils
+  xvfb libgl1-mesa-dri x11-utils xdotool libx11-dev libpng-dev desktop-file-utils \
+  g++-aarch64-linux-gnu qemu-user file
 
 jobs=$(nproc)
 summary=()
@@ -47,6 +49,10 @@ CXX=clang++ cmake -S . -B build/clang -DVORONOI_WARNINGS_AS_ERRORS=ON
 cmake --build build/clang --parallel "$jobs"
 cmake "-DPROGRAMS=build/test/growth_digest_O2;build/clang/growth_digest_O2;build/clang/growth_digest_O0" \
   -P tests/same_output.cmake
+
+stage "arm64: cross-built, run under qemu, the same pixels as x86-64"
+arm64=$(bash tools/cross-build.sh arm64 -DVORONOI_DIGEST_LEVELS=O2)
+bash tests/arm64_test.sh "$arm64" build/test/growth_digest_O2
 
 stage "Formatting"
 find display demo tests bench tools -name '*.cpp' -o -name '*.h' | xargs clang-format --dry-run --Werror
