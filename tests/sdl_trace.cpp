@@ -197,5 +197,18 @@ int __wrap_SDL_RenderCopy(SDL_Renderer* renderer, SDL_Texture* texture, const SD
          TheLog().Name(texture, "texture") + ", " + Rect(src) + ", " + Rect(dst) + ")");
   return __real_SDL_RenderCopy(renderer, texture, src, dst);
 }
+
+// The program's array deletes (operator delete[](void*), as the Itanium C++ ABI names it): only
+// the release of a pixel buffer that has been uploaded is recorded.
+void __real__ZdaPv(void* memory);
+void __wrap__ZdaPv(void* memory) {
+  Log& log = TheLog();
+  const auto found = log.names.find(memory);
+  if (found != log.names.end() && found->second.rfind("pixels", 0) == 0) {
+    Record("delete[] " + found->second);
+    log.names.erase(found);
+  }
+  __real__ZdaPv(memory);
+}
 }  // extern "C"
 // NOLINTEND(bugprone-reserved-identifier, readability-identifier-naming)

@@ -17,5 +17,8 @@
 // buffers are named by kind and the order in which they first appear; a null pointer is "null".
 std::vector<std::string> SdlTrace();
 
+// Besides the SDL calls, the release of an uploaded pixel buffer with delete[] is recorded, as
+// "delete[] pixels1".
+
 // Forgets the recorded calls and the names given so far.
 void ClearSdlTrace();

@@ -34,10 +34,11 @@ Lines Opened(const std::string& title, int w, int h) {
           "SDL_CreateRenderer(window1, -1, 0x2) -> renderer1"};
 }
 
-// Close: the texture only when there is a buffer, then renderer, window and SDL itself.
+// Close: buffer, then texture (only when there is a buffer), then renderer, window and SDL.
 const Lines kClosedWithoutBuffer = {"SDL_DestroyRenderer(renderer1)", "SDL_DestroyWindow(window1)",
                                     "SDL_Quit()"};
-const Lines kClosedWithBuffer = Join({{"SDL_DestroyTexture(texture1)"}, kClosedWithoutBuffer});
+const Lines kClosedWithBuffer =
+    Join({{"delete[] pixels1", "SDL_DestroyTexture(texture1)"}, kClosedWithoutBuffer});
 
 TEST(SdlCalls, EachScreenAndEventStepMakesItsCallsInOrder) {
   UseHeadlessVideo();
