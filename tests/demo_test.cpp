@@ -139,7 +139,7 @@ class HandDrawn {
  private:
   CColor* At(int x, int y) {
     if (x < 0 || x > 639 || y < 0 || y > 479) return nullptr;
-    return &pixels_[static_cast<size_t>(x + y * 640)];
+    return &pixels_[static_cast<size_t>(x) + static_cast<size_t>(y) * 640];
   }
   std::array<Seed, 20> seeds_{};
   std::vector<CColor> pixels_ = std::vector<CColor>(size_t{640} * 480, CColor(0, 0, 0, 255));

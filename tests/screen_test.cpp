@@ -120,10 +120,10 @@ TEST(ScreenCreation, SdlReportsTheWindowRendererAndTextureAsAskedFor) {
       }
       std::printf("\n");
     };
-    int w = 0;
-    int h = 0;
-    SDL_GetWindowSize(created.window, &w, &h);
-    std::printf("window \"%s\", %d x %d:", SDL_GetWindowTitle(created.window), w, h);
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(created.window, &width, &height);
+    std::printf("window \"%s\", %d x %d:", SDL_GetWindowTitle(created.window), width, height);
     print_flags(SDL_GetWindowFlags(created.window), {{SDL_WINDOW_SHOWN, "shown"},
                                                      {SDL_WINDOW_HIDDEN, "hidden"},
                                                      {SDL_WINDOW_FULLSCREEN, "full-screen"},
@@ -140,8 +140,9 @@ TEST(ScreenCreation, SdlReportsTheWindowRendererAndTextureAsAskedFor) {
                              {SDL_RENDERER_PRESENTVSYNC, "vsync"}});
     Uint32 format = 0;
     int access = -1;
-    SDL_QueryTexture(created.texture, &format, &access, &w, &h);
-    std::printf("texture %s, access %d, %d x %d\n", SDL_GetPixelFormatName(format), access, w, h);
+    SDL_QueryTexture(created.texture, &format, &access, &width, &height);
+    std::printf("texture %s, access %d, %d x %d\n", SDL_GetPixelFormatName(format), access, width,
+                height);
     created.Close();
   });
   EXPECT_TRUE(result.exited);

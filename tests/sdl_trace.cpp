@@ -26,12 +26,12 @@ class Log {
     if (!out) std::fprintf(stderr, "could not write the SDL trace to %s\n", path);
   }
 
-  // The name of p, given on first sight (or afresh, for an object just created).
-  std::string Name(const void* p, const std::string& kind, bool created = false) {
-    if (p == nullptr) return "null";
-    auto found = names.find(p);
+  // The name of pointer, given on first sight (or afresh, for an object just created).
+  std::string Name(const void* pointer, const std::string& kind, bool created = false) {
+    if (pointer == nullptr) return "null";
+    auto found = names.find(pointer);
     if (created || found == names.end()) {
-      found = names.insert_or_assign(p, kind + std::to_string(++counts[kind])).first;
+      found = names.insert_or_assign(pointer, kind + std::to_string(++counts[kind])).first;
     }
     return found->second;
   }

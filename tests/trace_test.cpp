@@ -50,18 +50,18 @@ TEST(SdlCalls, EachScreenAndEventStepMakesItsCallsInOrder) {
   const Case cases[] = {
       {"init and close",
        [] {
-         CScreen s;
-         s.Init("Voronoi", 640, 480);
-         s.Close();
+         CScreen local;
+         local.Init("Voronoi", 640, 480);
+         local.Close();
        },
        Join({Opened("Voronoi", 640, 480), kClosedWithoutBuffer})},
       {"clear and update without a buffer",
        [] {
-         CScreen s;
-         s.Init("no buffer", 64, 48);
-         s.Clear(CColor(200, 100, 50, 77));
-         s.Update();
-         s.Close();
+         CScreen local;
+         local.Init("no buffer", 64, 48);
+         local.Clear(CColor(200, 100, 50, 77));
+         local.Update();
+         local.Close();
        },
        Join({Opened("no buffer", 64, 48),
              {"SDL_SetRenderDrawColor(renderer1, 200, 100, 50, 77)", "SDL_RenderClear(renderer1)",
@@ -69,13 +69,13 @@ TEST(SdlCalls, EachScreenAndEventStepMakesItsCallsInOrder) {
              kClosedWithoutBuffer})},
       {"a frame through the buffer",
        [] {
-         CScreen s;
-         s.Init("buffer", 320, 200);
-         s.CreateBuffer();
-         s.Clear(CColor(1, 2, 3));
-         s.Update();
-         s.Update();
-         s.Close();
+         CScreen local;
+         local.Init("buffer", 320, 200);
+         local.CreateBuffer();
+         local.Clear(CColor(1, 2, 3));
+         local.Update();
+         local.Update();
+         local.Close();
        },
        Join({Opened("buffer", 320, 200),
              {"SDL_CreateTexture(renderer1, 0x16362004, 0, 320, 200) -> texture1",
