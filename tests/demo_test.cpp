@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -95,6 +96,74 @@ TEST(Demo, FailingStartPrintsOneLineAndExitsWithStatusOne) {
   }
 }
 
+// Frames 1 and 2 worked out by hand, without the program's constants or drawing code: twenty
+// seeds, each from five rand() draws (x % 640, y % 480, then blue, green and red as
+// 128 + rand() % 128); in every frame each seed in turn paints the still opaque black pixels its
+// sweep reaches, then gets its plus sign in (1, 1, 1). A sweep at radius 1 reaches the seed's
+// own pixel and the one to its right; at radius 2 its eight neighbours and (x + 2, y).
+using Offsets = std::vector<std::pair<int, int>>;
+const Offsets kReachedAtRadius1 = {{0, 0}, {1, 0}};
+const Offsets kReachedAtRadius2 = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0},
+                                   {2, 0},   {-1, 1}, {0, 1},  {1, 1}};
+
+class HandDrawn {
+ public:
+  explicit HandDrawn(unsigned generator_seed) {
+    std::srand(generator_seed);
+    for (Seed& seed : seeds_) {
+      seed.x = std::rand() % 640;
+      seed.y = std::rand() % 480;
+      const int blue = 128 + std::rand() % 128;
+      const int green = 128 + std::rand() % 128;
+      const int red = 128 + std::rand() % 128;
+      seed.color =
+          CColor(static_cast<Uint8>(red), static_cast<Uint8>(green), static_cast<Uint8>(blue));
+    }
+  }
+  void Draw(const Offsets& reached) {
+    for (const Seed& seed : seeds_) {
+      for (const auto& [dx, dy] : reached) {
+        CColor* pixel = At(seed.x + dx, seed.y + dy);
+        if (pixel != nullptr && *pixel == CColor(0, 0, 0, 255)) *pixel = seed.color;
+      }
+      for (const auto& [dx, dy] : Offsets{{0, 0}, {0, -1}, {0, 1}, {-1, 0}, {1, 0}}) {
+        CColor* pixel = At(seed.x + dx, seed.y + dy);
+        if (pixel != nullptr) *pixel = CColor(1, 1, 1, 255);
+      }
+    }
+  }
+  bool Matches(const Frame& frame) const {
+    return frame.width == 640 && frame.height == 480 && frame.pixels == pixels_;
+  }
+
+ private:
+  CColor* At(int x, int y) {
+    if (x < 0 || x > 639 || y < 0 || y > 479) return nullptr;
+    return &pixels_[static_cast<size_t>(x) + static_cast<size_t>(y) * 640];
+  }
+  std::array<Seed, 20> seeds_{};
+  std::vector<CColor> pixels_ = std::vector<CColor>(size_t{640} * 480, CColor(0, 0, 0, 255));
+};
+
+// Plus signs in a frame: pixels in (1, 1, 1) whose neighbours inside the frame are too. Touching
+// signs can add a few; only for messages.
+int CountPlusSigns(const Frame& frame) {
+  const CColor marker(1, 1, 1);
+  const auto is_marker = [&](int x, int y) {
+    return x < 0 || y < 0 || x >= frame.width || y >= frame.height || frame.At(x, y) == marker;
+  };
+  int count = 0;
+  for (int y = 0; y < frame.height; ++y) {
+    for (int x = 0; x < frame.width; ++x) {
+      if (frame.At(x, y) == marker && is_marker(x, y - 1) && is_marker(x, y + 1) &&
+          is_marker(x - 1, y) && is_marker(x + 1, y)) {
+        ++count;
+      }
+    }
+  }
+  return count;
+}
+
 // The program's frames recomputed in this process: the same seeds, the same drawing.
 class Replay {
  public:
@@ -152,20 +221,31 @@ TEST(Demo, HeadlessRunShowsTheExpectedFramesAndEndsOnSigterm) {
   EXPECT_GE(files.size(), before_quit + 1);
   EXPECT_LE(files.size(), before_quit + 3) << "it should stop within a frame or two";
 
-  // The program seeds its generator with the clock: find the second it started in.
-  const Frame first = ReadBmp(files.front());
+  // The program seeds its generator with the clock: find the second it started in by the first
+  // frame, which shows only the plus signs, and check the second frame by hand too.
+  ASSERT_GE(files.size(), 2U);
+  const Frame first = ReadBmp(files[0]);
   int matched = 0;
+  unsigned clock = 0;
   for (std::time_t t = started - 1; t <= seen + 1; ++t) {
-    Replay replay(static_cast<unsigned>(t));
-    replay.RunTo(1);
-    if (!replay.Matches(first)) continue;
+    HandDrawn hand(static_cast<unsigned>(t));
+    hand.Draw(kReachedAtRadius1);
+    if (!hand.Matches(first)) continue;
     ++matched;
-    for (size_t i = 1; i < files.size(); ++i) {
-      replay.RunTo(static_cast<int>(i + 1));
-      EXPECT_TRUE(replay.Matches(ReadBmp(files[i]))) << files[i];
-    }
+    clock = static_cast<unsigned>(t);
+    hand.Draw(kReachedAtRadius2);
+    EXPECT_TRUE(hand.Matches(ReadBmp(files[1]))) << "the second frame, at radius 2";
   }
-  EXPECT_EQ(matched, 1) << "the first frame should show exactly one clock second's seeds";
+  ASSERT_EQ(matched, 1) << "the first frame should show the twenty plus signs of exactly one "
+                           "clock second's seeds; it shows "
+                        << CountPlusSigns(first);
+
+  // The later frames, replayed with the program's own drawing at radius 1, 2, 3 and so on.
+  Replay replay(clock);
+  for (size_t i = 0; i < files.size(); ++i) {
+    replay.RunTo(static_cast<int>(i + 1));
+    EXPECT_TRUE(replay.Matches(ReadBmp(files[i]))) << files[i];
+  }
   screen.Close();
 }
 

@@ -152,6 +152,19 @@ TEST_F(GrowthTest, PixelReachedByTwoSeedsAtOneRadiusGoesToTheLowerIndex) {
     }
     EXPECT_EQ(screen.GetPixel(208, 193), lower.color);
   }
+  // A frame grows its seeds in index order: the pair at both ends of the array, the other seeds
+  // far off at the right edge.
+  for (const auto& [lower, higher] : {std::pair{a, b}, std::pair{b, a}}) {
+    screen.Clear(kEmpty);
+    Seeds seeds;
+    for (size_t i = 0; i < seeds.size(); ++i) {
+      seeds[i] = Seed{630, 20 * static_cast<int>(i), CColor(140, 140, 250)};
+    }
+    seeds.front() = lower;
+    seeds.back() = higher;
+    for (int r = 1; r <= 11; ++r) DrawFrame(seeds, static_cast<float>(r));
+    EXPECT_EQ(screen.GetPixel(208, 193), lower.color) << "through DrawFrame";
+  }
 }
 
 TEST_F(GrowthTest, OnlyOpaqueBlackIsFree) {

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "screen.h"
@@ -94,6 +97,60 @@ TEST_F(ScreenTest, WithoutBufferClearAndUpdateUseTheRendererAlone) {
   EXPECT_EQ(ReadBack(screen_.renderer, 5, 5), 0xFFC86432U);
   screen_.Update();  // presents only: there is no texture to upload to
   EXPECT_EQ(screen_.pixels, nullptr);
+}
+
+// What SDL itself reports about what Init and CreateBuffer made, with SDL's own choice of
+// renderer: the offscreen driver renders through Mesa's EGL, which counts as accelerated (the
+// dummy driver's software renderer always claims vertical sync, so it cannot show the flags).
+// In a child, because the GL driver holds on to memory of its own until the process ends.
+TEST(ScreenCreation, SdlReportsTheWindowRendererAndTextureAsAskedFor) {
+  struct Flag {
+    Uint32 bit;
+    const char* name;
+  };
+  const ChildResult result = RunInChild([] {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    unsetenv("SDL_RENDER_DRIVER");
+    CScreen created;
+    created.Init("Voronoi", 640, 480);
+    created.CreateBuffer();
+    const auto print_flags = [](Uint32 flags, std::initializer_list<Flag> known) {
+      for (const Flag& flag : known) {
+        if ((flags & flag.bit) != 0) std::printf(" %s", flag.name);
+      }
+      std::printf("\n");
+    };
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(created.window, &width, &height);
+    std::printf("window \"%s\", %d x %d:", SDL_GetWindowTitle(created.window), width, height);
+    print_flags(SDL_GetWindowFlags(created.window), {{SDL_WINDOW_SHOWN, "shown"},
+                                                     {SDL_WINDOW_HIDDEN, "hidden"},
+                                                     {SDL_WINDOW_FULLSCREEN, "full-screen"},
+                                                     {SDL_WINDOW_RESIZABLE, "resizable"},
+                                                     {SDL_WINDOW_BORDERLESS, "borderless"},
+                                                     {SDL_WINDOW_MINIMIZED, "minimized"},
+                                                     {SDL_WINDOW_MAXIMIZED, "maximized"},
+                                                     {SDL_WINDOW_ALWAYS_ON_TOP, "always-on-top"}});
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(created.renderer, &info);
+    std::printf("renderer:");
+    print_flags(info.flags, {{SDL_RENDERER_SOFTWARE, "software"},
+                             {SDL_RENDERER_ACCELERATED, "accelerated"},
+                             {SDL_RENDERER_PRESENTVSYNC, "vsync"}});
+    Uint32 format = 0;
+    int access = -1;
+    SDL_QueryTexture(created.texture, &format, &access, &width, &height);
+    std::printf("texture %s, access %d, %d x %d\n", SDL_GetPixelFormatName(format), access, width,
+                height);
+    created.Close();
+  });
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out,
+            "window \"Voronoi\", 640 x 480: shown\n"
+            "renderer: accelerated\n"
+            "texture SDL_PIXELFORMAT_ARGB8888, access 0, 640 x 480\n");
 }
 
 TEST(ScreenClose, WithoutBufferDestroysNoTexture) {
