@@ -4,7 +4,7 @@
 # Usage: wayland_window_test.sh VORONOI WESTON_TEST_MODULE PNG_CHECK
 set -euo pipefail
 voronoi=$1
-module=$2
+module=$(realpath "$2")  # weston looks for a relative path among its own modules
 png_check=$3
 # mktemp -d makes it mode 0700, as Wayland wants its runtime directory.
 work=$(mktemp -d)
@@ -19,6 +19,8 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# Seconds since $1 (a date +%s.%N).
+since() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }'; }
 
 export XDG_RUNTIME_DIR=$work
 export WAYLAND_DISPLAY=wayland-test
@@ -40,12 +42,14 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 [[ -S $work/$WAYLAND_DISPLAY && -p $control && -n $x_display ]] ||
-  fail "weston did not start: $(cat "$work/weston.log" 2>/dev/null) || true"
+  fail "weston did not start: $(cat "$work/weston.log" 2>/dev/null)"
 echo "weston on $WAYLAND_DISPLAY, its XWayland on $x_display"
 
 # Starts the demo with the given environment and waits for its window in the compositor's list;
 # sets demo_pid, demo (the demo's own process, under timeout) and window (its size).
 start_demo() {
+  local start
+  start=$(date +%s.%N)
   env "$@" timeout 300 "$voronoi" >"$work/out" 2>"$work/err" &
   demo_pid=$!  # timeout's, which ends with the demo and passes on its exit status
   window=""
@@ -55,13 +59,13 @@ start_demo() {
       rm -f "$work/test-windows"
       echo windows >"$control"
       for _ in $(seq 50); do [[ -e $work/test-windows ]] && break; sleep 0.01; done
-      window=$(awk -v pid="$demo" '$1 == pid && $3 == "Voronoi" { print $2 }' "$work/test-windows" 2>/dev/null) || true
+      window=$(awk -v pid="$demo" 'NF == 3 && $1 == pid && $3 == "Voronoi" { print $2 }' "$work/test-windows" 2>/dev/null) || true
       [[ -n $window ]] && break
     fi
     sleep 0.1
   done
   [[ -n $window ]] || fail "no window titled Voronoi: $(cat "$work/out" "$work/err")"
-  echo "window \"Voronoi\" of the demo's process, ${window}"
+  echo "window \"Voronoi\" of the demo's process, $window, listed $(since "$start")s after the start"
 }
 
 # Waits up to $2 seconds for the demo to end and checks it ended with status $3 (0 unless given)
@@ -76,7 +80,7 @@ expect_exit() {
   kill -0 "$demo_pid" 2>/dev/null && fail "$what: still running after ${limit}s"
   wait "$demo_pid" || status=$?
   demo_pid=""
-  took=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }')
+  took=$(since "$start")
   [[ $status == "$expected" ]] || fail "$what: exit status $status, output: $(cat "$work/out" "$work/err")"
   [[ $(cat "$work/out") == "$output" ]] || fail "$what: unexpected output: $(cat "$work/out")"
   echo "ended with status $status, ${took}s after the $what"
