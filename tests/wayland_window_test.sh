@@ -26,6 +26,7 @@ export XDG_RUNTIME_DIR=$work
 export WAYLAND_DISPLAY=wayland-test
 unset DISPLAY SDL_VIDEODRIVER SDL_RENDER_DRIVER
 control=$work/test-control  # the test module's command FIFO
+notes=()  # what each case measured, for the closing note
 # weston's XWayland needs the X socket directory, which X servers create when it is missing.
 [[ -d /tmp/.X11-unix ]] || mkdir -m 1777 /tmp/.X11-unix
 # The kiosk shell shows one window over the whole 640 x 480 output, so a screenshot of the output
@@ -46,7 +47,8 @@ done
 echo "weston on $WAYLAND_DISPLAY, its XWayland on $x_display"
 
 # Starts the demo with the given environment and waits for its window in the compositor's list;
-# sets demo_pid, demo (the demo's own process, under timeout) and window (its size).
+# sets demo_pid, demo (the demo's own process, under timeout), window (its size) and appeared
+# (seconds from the start).
 start_demo() {
   local start
   start=$(date +%s.%N)
@@ -65,7 +67,8 @@ start_demo() {
     sleep 0.1
   done
   [[ -n $window ]] || fail "no window titled Voronoi: $(cat "$work/out" "$work/err")"
-  echo "window \"Voronoi\" of the demo's process, $window, listed $(since "$start")s after the start"
+  appeared=$(since "$start")
+  echo "window \"Voronoi\" of the demo's process, $window, listed ${appeared}s after the start"
 }
 
 # Waits up to $2 seconds for the demo to end and checks it ended with status $3 (0 unless given)
@@ -97,28 +100,33 @@ mkdir "$work/shot"
 "$png_check" "$work"/shot/*.png 20 || fail "the screenshot does not show the demo's twenty seeds"
 echo "close Voronoi" >"$control"
 expect_exit "close request" 2
+notes+=("native Wayland: $window window after ${appeared}s, EGL renderer, 20 seeds on screen, status 0 ${took}s after the close request")
 
 echo "== native Wayland: SIGTERM"
 start_demo
 [[ $window == 640x480 ]] || fail "the window is $window, not 640x480"
 kill -TERM "$demo"
 expect_exit "SIGTERM" 2
+notes+=("native Wayland: status 0 ${took}s after SIGTERM")
 
 echo "== XWayland (SDL_VIDEODRIVER=x11): window and close request"
 start_demo DISPLAY="$x_display" SDL_VIDEODRIVER=x11
 # An X window on weston's X server: the kiosk shell fits it, with the frame weston's window
 # manager draws, into the output.
-DISPLAY=$x_display xwininfo -name Voronoi | grep -q 'Map State: IsViewable' ||
-  fail "no X window titled Voronoi on $x_display"
-DISPLAY=$x_display xwininfo -name Voronoi | awk '/Width:/ { w = $2 } /Height:/ { h = $2 }
-  END { print "the X window inside the frame is " w "x" h }'
+info=$(DISPLAY=$x_display xwininfo -name Voronoi) || fail "no X window titled Voronoi on $x_display"
+grep -q 'Map State: IsViewable' <<<"$info" || fail "the X window is not shown: $info"
+x_size=$(awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }' <<<"$info")
+echo "the X window inside the frame is $x_size"
 grep -q -E 'libGLX?|_dri\.so' "/proc/$demo/maps" || fail "no OpenGL renderer in use"
 # weston's window manager turns the compositor's close request into WM_DELETE_WINDOW.
 echo "close Voronoi" >"$control"
 expect_exit "close request" 2
+notes+=("XWayland: $window framed window ($x_size inside) after ${appeared}s, OpenGL renderer, status 0 ${took}s after the close request")
 
 echo "== native Wayland without EGL: the error line"
 __EGL_VENDOR_LIBRARY_DIRS=/nonexistent timeout 60 "$voronoi" >"$work/out" 2>"$work/err" &
 demo_pid=$!
 expect_exit "start" 30 1 "Error in CSDL::CreateWindow : EGL not initialized"
+notes+=("native Wayland without EGL: the error line and status 1 after ${took}s")
 echo "PASS"
+printf '  %s\n' "${notes[@]}"
