@@ -6,21 +6,8 @@ set -euo pipefail
 voronoi=$1
 module=$(realpath "$2")  # weston looks for a relative path among its own modules
 png_check=$3
-# mktemp -d makes it mode 0700, as Wayland wants its runtime directory.
-work=$(mktemp -d)
-weston_pid=""
-demo_pid=""
-cleanup() {
-  set +e  # a process that has already gone must not stop the rest of the clean-up
-  [[ -n $demo_pid ]] && kill "$demo_pid" 2>/dev/null  # timeout passes it on to the demo
-  # weston stops the Xwayland server it started.
-  [[ -n $weston_pid ]] && kill "$weston_pid" 2>/dev/null && wait "$weston_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-# Seconds since $1 (a date +%s.%N).
-since() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }'; }
+# shellcheck source=window_test_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/window_test_lib.sh"
 
 export XDG_RUNTIME_DIR=$work
 export WAYLAND_DISPLAY=wayland-test
@@ -35,7 +22,7 @@ notes=()  # what each case measured, for the closing note
 timeout 600 weston --backend=headless-backend.so --socket="$WAYLAND_DISPLAY" --no-config \
   --use-pixman --width=640 --height=480 --shell=kiosk-shell.so --debug --xwayland \
   --modules="$module" --log="$work/weston.log" >/dev/null 2>&1 &
-weston_pid=$!
+server_pid=$!  # weston stops the Xwayland server it started
 x_display=""
 for _ in $(seq 100); do
   x_display=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$work/weston.log" 2>/dev/null) || true
@@ -69,24 +56,6 @@ start_demo() {
   [[ -n $window ]] || fail "no window titled Voronoi: $(cat "$work/out" "$work/err")"
   appeared=$(since "$start")
   echo "window \"Voronoi\" of the demo's process, $window, listed ${appeared}s after the start"
-}
-
-# Waits up to $2 seconds for the demo to end and checks it ended with status $3 (0 unless given)
-# and printed nothing but $4; sets took (seconds).
-expect_exit() {
-  local what=$1 limit=$2 expected=${3:-0} output=${4:-} start status=0
-  start=$(date +%s.%N)
-  for _ in $(seq $((limit * 50))); do
-    kill -0 "$demo_pid" 2>/dev/null || break
-    sleep 0.02
-  done
-  kill -0 "$demo_pid" 2>/dev/null && fail "$what: still running after ${limit}s"
-  wait "$demo_pid" || status=$?
-  demo_pid=""
-  took=$(since "$start")
-  [[ $status == "$expected" ]] || fail "$what: exit status $status, output: $(cat "$work/out" "$work/err")"
-  [[ $(cat "$work/out") == "$output" ]] || fail "$what: unexpected output: $(cat "$work/out")"
-  echo "ended with status $status, ${took}s after the $what"
 }
 
 echo "== native Wayland: window, renderer, screenshot and close request"
