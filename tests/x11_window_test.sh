@@ -4,22 +4,13 @@
 set -euo pipefail
 voronoi=$1
 helper=$2
-work=$(mktemp -d)
-xvfb_pid=""
-demo_pid=""
-cleanup() {
-  set +e  # a process that has already gone must not stop the rest of the clean-up
-  [[ -n $demo_pid ]] && kill "$demo_pid" 2>/dev/null  # timeout passes it on to the demo
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# shellcheck source=window_test_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/window_test_lib.sh"
 
 # -displayfd picks a free display number and reports it once the server is ready. Everything
 # started here runs under timeout, so nothing outlives the test even if it is killed outright.
 timeout 600 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
+server_pid=$!
 for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
 [[ -s $work/display ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=":$(cat "$work/display")"
@@ -37,23 +28,6 @@ start_demo() {
   [[ -n $window ]] || fail "no window titled Voronoi: $(cat "$work/out" "$work/err")"
 }
 
-# Waits up to $2 seconds for the demo to end and checks it ended well; sets took (seconds).
-expect_clean_exit() {
-  local what=$1 limit=$2 start status=0
-  start=$(date +%s.%N)
-  for _ in $(seq $((limit * 50))); do
-    kill -0 "$demo_pid" 2>/dev/null || break
-    sleep 0.02
-  done
-  kill -0 "$demo_pid" 2>/dev/null && fail "$what: still running after ${limit}s"
-  wait "$demo_pid" || status=$?
-  demo_pid=""
-  took=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }')
-  [[ $status == 0 ]] || fail "$what: exit status $status, output: $(cat "$work/out")"
-  [[ ! -s $work/out ]] || fail "$what: unexpected output: $(cat "$work/out")"
-  echo "ended with status 0, ${took}s after the close request"
-}
-
 echo "== window, screenshot and close request"
 start_demo
 xwininfo -id "$window" | grep -q 'Width: 640' || fail "window is not 640 wide"
@@ -64,7 +38,7 @@ grep -q -E 'libGLX?|_dri\.so' "/proc/$demo/maps" || fail "no OpenGL renderer in 
 sleep 1.5  # some thirty frames: the regions have started to grow
 "$helper" check "$window" 20 || fail "the window does not show the demo's twenty seeds"
 "$helper" close "$window"
-expect_clean_exit "close request" 2
+expect_exit "close request" 2
 
 echo "== input burst, then close request"
 start_demo
@@ -76,7 +50,7 @@ xdotool windowfocus --sync "$window" key --delay 0 "${keys[@]}" \
 for i in $(seq 150); do xdotool mousemove --window "$window" $((i * 4)) $((i * 3)); done
 kill -0 "$demo_pid" 2>/dev/null || fail "the demo ended on ordinary input"
 "$helper" close "$window"
-expect_clean_exit "close request after the burst" 120
+expect_exit "close request after the burst" 120
 # At one event per 50 ms frame, 450 or more queued events hold the close request back for
 # well over ten seconds; a pump that drained the queue would quit at once.
 awk -v t="$took" 'BEGIN { exit !(t > 10) }' || fail "the queue was drained faster than one event per frame"

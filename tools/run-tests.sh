@@ -5,13 +5,15 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source tools/deps.sh
-# GoogleTest, Google Benchmark and clang's tools; for the real-window test an X server (Xvfb),
-# Mesa's OpenGL, xwininfo, xdotool and the X11 headers for its helper; libpng for the screenshot
-# check on files; desktop-file-utils to validate the menu entry; the arm64 cross compiler, qemu
-# to run its programs and file to tell what they were built for.
+# GoogleTest, Google Benchmark and clang's tools; for the real-window tests an X server (Xvfb),
+# Mesa's OpenGL, xwininfo, xdotool and the X11 headers for its helper, and a Wayland compositor
+# with XWayland (weston, xwayland) and libweston's headers, found through pkg-config, for the
+# module the Wayland test loads into it; libpng for the screenshot check on files;
+# desktop-file-utils to validate the menu entry; the arm64 cross compiler, qemu to run its
+# programs and file to tell what they were built for.
 need_packages "${DEMO_PACKAGES[@]}" libgtest-dev libbenchmark-dev clang clang-format clang-tidy \
   xvfb libgl1-mesa-dri x11-utils xdotool libx11-dev libpng-dev desktop-file-utils \
-  g++-aarch64-linux-gnu qemu-user file
+  weston libweston-10-dev xwayland pkg-config g++-aarch64-linux-gnu qemu-user file
 
 jobs=$(nproc)
 summary=()

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# The demo in a real window under a real Wayland compositor (weston, headless), natively and
+# through XWayland, with SDL's own choice of renderer.
+# Usage: wayland_window_test.sh VORONOI WESTON_TEST_MODULE PNG_CHECK
+set -euo pipefail
+voronoi=$1
+module=$(realpath "$2")  # weston looks for a relative path among its own modules
+png_check=$3
+# shellcheck source=window_test_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/window_test_lib.sh"
+
+export XDG_RUNTIME_DIR=$work
+export WAYLAND_DISPLAY=wayland-test
+unset DISPLAY SDL_VIDEODRIVER SDL_RENDER_DRIVER
+control=$work/test-control  # the test module's command FIFO
+notes=()  # what each case measured, for the closing note
+# weston's XWayland needs the X socket directory, which X servers create when it is missing.
+[[ -d /tmp/.X11-unix ]] || mkdir -m 1777 /tmp/.X11-unix
+# The kiosk shell shows one window over the whole 640 x 480 output, so a screenshot of the output
+# is the window. --debug enables the screenshot protocol. The X display is the first free one.
+# Everything started here runs under timeout, so nothing outlives the test even if it is killed.
+timeout 600 weston --backend=headless-backend.so --socket="$WAYLAND_DISPLAY" --no-config \
+  --use-pixman --width=640 --height=480 --shell=kiosk-shell.so --debug --xwayland \
+  --modules="$module" --log="$work/weston.log" >/dev/null 2>&1 &
+server_pid=$!  # weston stops the Xwayland server it started
+x_display=""
+for _ in $(seq 100); do
+  x_display=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$work/weston.log" 2>/dev/null) || true
+  [[ -S $work/$WAYLAND_DISPLAY && -p $control && -n $x_display ]] && break
+  sleep 0.05
+done
+[[ -S $work/$WAYLAND_DISPLAY && -p $control && -n $x_display ]] ||
+  fail "weston did not start: $(cat "$work/weston.log" 2>/dev/null)"
+echo "weston on $WAYLAND_DISPLAY, its XWayland on $x_display"
+
+# Starts the demo with the given environment and waits for its window in the compositor's list;
+# sets demo_pid, demo (the demo's own process, under timeout), window (its size) and appeared
+# (seconds from the start).
+start_demo() {
+  local start
+  start=$(date +%s.%N)
+  env "$@" timeout 300 "$voronoi" >"$work/out" 2>"$work/err" &
+  demo_pid=$!  # timeout's, which ends with the demo and passes on its exit status
+  window=""
+  for _ in $(seq 100); do
+    demo=$(tr -d ' ' <"/proc/$demo_pid/task/$demo_pid/children" 2>/dev/null) || demo=""
+    if [[ -n $demo ]]; then
+      rm -f "$work/test-windows"
+      echo windows >"$control"
+      for _ in $(seq 50); do [[ -e $work/test-windows ]] && break; sleep 0.01; done
+      window=$(awk -v pid="$demo" 'NF == 3 && $1 == pid && $3 == "Voronoi" { print $2 }' "$work/test-windows" 2>/dev/null) || true
+      [[ -n $window ]] && break
+    fi
+    sleep 0.1
+  done
+  [[ -n $window ]] || fail "no window titled Voronoi: $(cat "$work/out" "$work/err")"
+  appeared=$(since "$start")
+  echo "window \"Voronoi\" of the demo's process, $window, listed ${appeared}s after the start"
+}
+
+echo "== native Wayland: window, renderer, screenshot and close request"
+start_demo
+[[ $window == 640x480 ]] || fail "the window is $window, not 640x480"
+# SDL chose a GL renderer on EGL (Mesa's software OpenGL counts as accelerated).
+grep -q -E 'libEGL_mesa|_dri\.so' "/proc/$demo/maps" || fail "no EGL renderer in use"
+sleep 1.5  # some thirty frames: the regions have started to grow
+mkdir "$work/shot"
+(cd "$work/shot" && weston-screenshooter) || fail "weston-screenshooter failed"
+"$png_check" "$work"/shot/*.png 20 || fail "the screenshot does not show the demo's twenty seeds"
+echo "close Voronoi" >"$control"
+expect_exit "close request" 2
+notes+=("native Wayland: $window window after ${appeared}s, EGL renderer, 20 seeds on screen, status 0 ${took}s after the close request")
+
+echo "== native Wayland: SIGTERM"
+start_demo
+[[ $window == 640x480 ]] || fail "the window is $window, not 640x480"
+kill -TERM "$demo"
+expect_exit "SIGTERM" 2
+notes+=("native Wayland: status 0 ${took}s after SIGTERM")
+
+echo "== XWayland (SDL_VIDEODRIVER=x11): window and close request"
+start_demo DISPLAY="$x_display" SDL_VIDEODRIVER=x11
+# An X window on weston's X server: the kiosk shell fits it, with the frame weston's window
+# manager draws, into the output.
+info=$(DISPLAY=$x_display xwininfo -name Voronoi) || fail "no X window titled Voronoi on $x_display"
+grep -q 'Map State: IsViewable' <<<"$info" || fail "the X window is not shown: $info"
+x_size=$(awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }' <<<"$info")
+echo "the X window inside the frame is $x_size"
+grep -q -E 'libGLX?|_dri\.so' "/proc/$demo/maps" || fail "no OpenGL renderer in use"
+# weston's window manager turns the compositor's close request into WM_DELETE_WINDOW.
+echo "close Voronoi" >"$control"
+expect_exit "close request" 2
+notes+=("XWayland: $window framed window ($x_size inside) after ${appeared}s, OpenGL renderer, status 0 ${took}s after the close request")
+
+echo "== native Wayland without EGL: the error line"
+__EGL_VENDOR_LIBRARY_DIRS=/nonexistent timeout 60 "$voronoi" >"$work/out" 2>"$work/err" &
+demo_pid=$!
+expect_exit "start" 30 1 "Error in CSDL::CreateWindow : EGL not initialized"
+notes+=("native Wayland without EGL: the error line and status 1 after ${took}s")
+echo "PASS"
+printf '  %s\n' "${notes[@]}"

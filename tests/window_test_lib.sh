@@ -1,0 +1,35 @@
+# shellcheck shell=bash disable=SC2034  # server_pid and took are set for the sourcing test
+# Sourced by the real-window tests: a private work folder, the clean-up of every process the test
+# starts, and the check of how the demo ends. The test sets server_pid to its display server
+# (under timeout) and demo_pid to the demo's timeout.
+work=$(mktemp -d)  # mode 0700, as Wayland also wants of its runtime directory
+server_pid=""
+demo_pid=""
+cleanup() {
+  set +e  # a process that has already gone must not stop the rest of the clean-up
+  [[ -n $demo_pid ]] && kill "$demo_pid" 2>/dev/null  # timeout passes it on to the demo
+  [[ -n $server_pid ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# Seconds since $1 (a date +%s.%N).
+since() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }'; }
+
+# Waits up to $2 seconds for the demo to end after $1 and checks it ended with status $3 (0 unless
+# given) and printed exactly $4 (nothing unless given) on stdout; sets took (seconds).
+expect_exit() {
+  local what=$1 limit=$2 expected=${3:-0} output=${4:-} start status=0
+  start=$(date +%s.%N)
+  for _ in $(seq $((limit * 50))); do
+    kill -0 "$demo_pid" 2>/dev/null || break
+    sleep 0.02
+  done
+  kill -0 "$demo_pid" 2>/dev/null && fail "$what: still running after ${limit}s"
+  wait "$demo_pid" || status=$?
+  demo_pid=""
+  took=$(since "$start")
+  [[ $status == "$expected" ]] || fail "$what: exit status $status, output: $(cat "$work/out" "$work/err")"
+  [[ $(cat "$work/out") == "$output" ]] || fail "$what: unexpected output: $(cat "$work/out")"
+  echo "ended with status $status, ${took}s after the $what"
+}
