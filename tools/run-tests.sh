@@ -7,9 +7,11 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source tools/deps.sh
 # GoogleTest, Google Benchmark and clang's tools; for the real-window test an X server (Xvfb),
 # Mesa's OpenGL, xwininfo, xdotool and the X11 headers for its helper; libpng for the screenshot
-# check on files; desktop-file-utils to validate the menu entry.
+# check on files; desktop-file-utils to validate the menu entry; MinGW-w64, zip and Wine for the
+# Windows build and its tests.
 need_packages "${DEMO_PACKAGES[@]}" libgtest-dev libbenchmark-dev clang clang-format clang-tidy \
-  xvfb libgl1-mesa-dri x11-utils xdotool libx11-dev libpng-dev desktop-file-utils
+  xvfb libgl1-mesa-dri x11-utils xdotool libx11-dev libpng-dev desktop-file-utils \
+  g++-mingw-w64-x86-64-win32 zip wine wine64
 
 jobs=$(nproc)
 summary=()
@@ -47,6 +49,11 @@ CXX=clang++ cmake -S . -B build/clang -DVORONOI_WARNINGS_AS_ERRORS=ON
 cmake --build build/clang --parallel "$jobs"
 cmake "-DPROGRAMS=build/test/growth_digest_O2;build/clang/growth_digest_O2;build/clang/growth_digest_O0" \
   -P tests/same_output.cmake
+
+stage "Windows: the zip cross-built with MinGW-w64, run under Wine and Xvfb, same pixels as g++"
+windows_zip=$(bash tools/package-windows.sh)
+bash tests/windows_test.sh "$windows_zip" build/test/x11_window build/test/growth_digest_O2 \
+  build/windows/project/growth_digest_O2.exe
 
 stage "Formatting"
 find display demo tests bench tools -name '*.cpp' -o -name '*.h' | xargs clang-format --dry-run --Werror
