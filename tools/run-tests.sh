@@ -10,10 +10,12 @@ source tools/deps.sh
 # with XWayland (weston, xwayland) and libweston's headers, found through pkg-config, for the
 # module the Wayland test loads into it; libpng for the screenshot check on files;
 # desktop-file-utils to validate the menu entry; the arm64 cross compiler, qemu to run its
-# programs and file to tell what they were built for.
+# programs and file to tell what they were built for; MinGW-w64, zip and Wine for the Windows
+# build and its tests.
 need_packages "${DEMO_PACKAGES[@]}" libgtest-dev libbenchmark-dev clang clang-format clang-tidy \
   xvfb libgl1-mesa-dri x11-utils xdotool libx11-dev libpng-dev desktop-file-utils \
-  weston libweston-10-dev xwayland pkg-config g++-aarch64-linux-gnu qemu-user file
+  weston libweston-10-dev xwayland pkg-config g++-aarch64-linux-gnu qemu-user file \
+  g++-mingw-w64-x86-64-win32 zip wine wine64
 
 jobs=$(nproc)
 summary=()
@@ -55,6 +57,11 @@ cmake "-DPROGRAMS=build/test/growth_digest_O2;build/clang/growth_digest_O2;build
 stage "arm64: cross-built, run under qemu, the same pixels as x86-64"
 arm64=$(bash tools/cross-build.sh arm64 -DVORONOI_DIGEST_LEVELS=O2)
 bash tests/arm64_test.sh "$arm64" build/test/growth_digest_O2
+
+stage "Windows: the zip cross-built with MinGW-w64, run under Wine and Xvfb, same pixels as g++"
+windows_zip=$(bash tools/package-windows.sh)
+bash tests/windows_test.sh "$windows_zip" build/test/x11_window build/test/growth_digest_O2 \
+  build/windows/project/growth_digest_O2.exe
 
 stage "Formatting"
 find display demo tests bench tools -name '*.cpp' -o -name '*.h' | xargs clang-format --dry-run --Werror

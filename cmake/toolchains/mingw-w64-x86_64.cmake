@@ -1,10 +1,15 @@
-# Windows x86-64 with Debian's MinGW-w64 cross compilers (g++-mingw-w64-x86-64).
+# Windows x86-64 with Debian's MinGW-w64 cross compilers.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(triple x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${triple}-gcc)
-set(CMAKE_CXX_COMPILER ${triple}-g++)
+# The win32 thread model (g++-mingw-w64-x86-64-win32), whichever the machine's default: with the
+# runtimes linked in statically, programs then need no libwinpthread-1.dll.
+set(CMAKE_C_COMPILER ${triple}-gcc-win32)
+set(CMAKE_CXX_COMPILER ${triple}-g++-win32)
 set(CMAKE_RC_COMPILER ${triple}-windres)
+# No link time in the PE header, so the same sources link to the same bytes (SDL2.dll as well).
+set(CMAKE_EXE_LINKER_FLAGS_INIT -Wl,--no-insert-timestamp)
+set(CMAKE_SHARED_LINKER_FLAGS_INIT -Wl,--no-insert-timestamp)
 # Headers and libraries come only from the target's own tree; programs from the host.
 set(CMAKE_FIND_ROOT_PATH /usr/${triple})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

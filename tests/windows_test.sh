@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# The Windows zip under Wine: its contents and imports, the error line, a real window under Xvfb
+# with its screenshot check and close request, and the Windows build's pixel digest against the
+# native one. Wine runs in a private prefix beside the zip, made once per build folder; nothing
+# is written into the user's menus.
+# Usage: windows_test.sh ZIP X11_WINDOW_HELPER NATIVE_DIGEST WINDOWS_DIGEST
+set -euo pipefail
+zip=$(realpath "$1")
+helper=$(realpath "$2")
+native_digest=$(realpath "$3")
+windows_digest=$(realpath "$4")
+here=$(dirname "$(realpath "${BASH_SOURCE[0]}")")
+objdump=x86_64-w64-mingw32-objdump
+
+export WINEPREFIX
+WINEPREFIX=$(dirname "$zip")/wine
+export WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml="
+unset SDL_VIDEODRIVER SDL_RENDER_DRIVER WAYLAND_DISPLAY
+
+work=$(mktemp -d)
+xvfb_pid=""
+demo_pid=""
+cleanup() {
+  set +e  # a process that has already gone must not stop the rest of the clean-up
+  [[ -n $demo_pid ]] && kill "$demo_pid" 2>/dev/null  # timeout passes it on to the demo
+  # Ends every process of the private prefix, Wine's own services included.
+  timeout 30 wineserver -k 2>/dev/null
+  timeout 30 wineserver -w 2>/dev/null
+  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+seconds_since() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }'; }
+
+echo "== the zip: contents, imports, subsystem, stripped"
+sum=$(sha256sum "$zip" | cut -d' ' -f1)
+[[ $(cmake -E tar tf "$zip" | paste -sd' ') == "LICENSE-SDL2.txt README.txt SDL2.dll voronoi.exe" ]] ||
+  fail "unexpected contents: $(cmake -E tar tf "$zip" | paste -sd' ')"
+mkdir "$work/voronoi"
+(cd "$work/voronoi" && cmake -E tar xf "$zip")
+exe=$work/voronoi/voronoi.exe
+# Beside SDL2.dll only DLLs every Windows has; no MinGW runtime such as libstdc++-6.dll.
+system_dlls='^(KERNEL32|msvcrt|USER32|GDI32|SHELL32|ADVAPI32|ole32|OLEAUT32|IMM32|VERSION|WINMM|SETUPAPI|CFGMGR32)\.dll$'
+for binary in voronoi.exe SDL2.dll; do
+  imports=$("$objdump" -p "$work/voronoi/$binary" | awk '/DLL Name:/ {print $3}')
+  [[ -n $imports ]] || fail "$binary: no imports found"
+  while read -r dll; do
+    [[ $dll =~ $system_dlls || ($binary == voronoi.exe && $dll == SDL2.dll) ]] ||
+      fail "$binary imports $dll"
+  done <<<"$imports"
+  echo "$binary imports $(paste -sd' ' <<<"$imports")"
+  [[ $(x86_64-w64-mingw32-nm "$work/voronoi/$binary" 2>&1) == *'no symbols'* ]] || fail "$binary is not stripped"
+done
+headers=$("$objdump" -p "$exe")
+grep -q 'DLL Name: SDL2.dll' <<<"$headers" || fail "voronoi.exe does not import SDL2.dll"
+grep -q '^Subsystem.*(Windows GUI)' <<<"$headers" || fail "voronoi.exe is not a GUI program"
+
+echo "== the zip is reproducible: packed again, the same bytes"
+again=$(bash "$here/../tools/package-windows.sh" 2>"$work/package.log") || fail "$(cat "$work/package.log")"
+[[ $(sha256sum "$again" | cut -d' ' -f1) == "$sum" ]] || fail "packing again gave other bytes"
+echo "sha256 $sum, $(stat -c %s "$zip") bytes"
+
+# The prefix is made without a display, before the X server, so that wineserver, which keeps
+# running for a few seconds, cannot tie the later session to the wrong display.
+if [[ ! -f $WINEPREFIX/.ready ]]; then
+  echo "== creating the Wine prefix $WINEPREFIX"
+  rm -rf "$WINEPREFIX"
+  start=$(date +%s.%N)
+  (unset DISPLAY; timeout 300 wineboot --init >"$work/wineboot.log" 2>&1) ||
+    fail "wineboot failed: $(cat "$work/wineboot.log")"
+  # Without a window manager, managed windows make SDL_DestroyWindow wait 2 s for one.
+  timeout 60 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null ||
+    fail "could not set Managed=N"
+  timeout 60 wineserver -w  # the registry is saved when the server ends
+  touch "$WINEPREFIX/.ready"
+  echo "created in $(seconds_since "$start")s"
+fi
+
+timeout 600 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
+[[ -s $work/display ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+DISPLAY=":$(cat "$work/display")"
+export DISPLAY
+
+echo "== an SDL failure: the error line through a pipe, status 1"
+{
+  status=0
+  SDL_VIDEODRIVER=no-such-driver timeout 120 wine "$exe" 2>"$work/err" || status=$?
+  echo "$status" >"$work/status"
+} | cat >"$work/out"
+status=$(cat "$work/status")
+# Windows' C runtime ends the line with CR LF.
+printf 'Error in CSDL::Init : no-such-driver not available\r\n' | cmp -s - "$work/out" ||
+  fail "unexpected output: $(od -c "$work/out" | head -n 5) $(cat "$work/err")"
+[[ $status == 1 ]] || fail "exit status $status, not 1"
+echo "printed the error line and exited with status 1"
+
+echo "== the Windows build's pixel digest equals the native one"
+cmake "-DPROGRAMS=$native_digest;timeout 300 wine $windows_digest" -P "$here/same_output.cmake"
+
+echo "== a real window: 640 x 480, Direct3D through wined3d on Mesa, screenshot, close request"
+start=$(date +%s.%N)
+timeout 300 wine "$exe" >"$work/out" 2>"$work/err" &
+demo_pid=$!  # timeout's, which ends with the demo and passes on its exit status
+window="" client=""
+for _ in $(seq 300); do
+  window=$(xwininfo -name Voronoi 2>/dev/null | awk '/Window id:/ {print $4}') || true
+  # Wine draws the frame and caption itself; the client area is a child window of its own.
+  [[ -n $window ]] && client=$(xwininfo -children -id "$window" | awk '/ 640x480\+/ {print $1}')
+  [[ -n $client ]] && break
+  sleep 0.1
+done
+[[ -n $window ]] || fail "no window titled Voronoi: $(cat "$work/out" "$work/err")"
+[[ -n $client && $(wc -w <<<"$client") == 1 ]] || fail "no single 640 x 480 client area: $(xwininfo -children -id "$window")"
+echo "window shown $(seconds_since "$start")s after the start"
+demo=$(tr -d ' ' <"/proc/$demo_pid/task/$demo_pid/children")  # the demo under timeout
+for library in d3d9.dll wined3d.dll 'libGLX_mesa|_dri\.so'; do
+  grep -q -E "/($library)" "/proc/$demo/maps" || fail "$library is not loaded: no Direct3D on OpenGL"
+done
+sleep 1.5  # some thirty frames: the regions have started to grow
+"$helper" check "$client" 20 || fail "the window does not show the demo's twenty seeds"
+"$helper" close "$window"
+start=$(date +%s.%N)
+for _ in $(seq 500); do
+  kill -0 "$demo_pid" 2>/dev/null || break
+  sleep 0.02
+done
+kill -0 "$demo_pid" 2>/dev/null && fail "still running 10 s after the close request"
+status=0
+wait "$demo_pid" || status=$?
+demo_pid=""
+[[ $status == 0 ]] || fail "exit status $status after the close request: $(cat "$work/out" "$work/err")"
+[[ ! -s $work/out ]] || fail "unexpected output: $(cat "$work/out")"
+echo "ended with status 0, $(seconds_since "$start")s after the close request"
+echo "PASS"
