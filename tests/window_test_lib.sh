@@ -8,11 +8,25 @@ demo_pid=""
 cleanup() {
   set +e  # a process that has already gone must not stop the rest of the clean-up
   [[ -n $demo_pid ]] && kill "$demo_pid" 2>/dev/null  # timeout passes it on to the demo
+  # A test with more to stop (Wine's server, say) defines cleanup_more.
+  declare -F cleanup_more >/dev/null && cleanup_more
   [[ -n $server_pid ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# Starts Xvfb on a free display and exports DISPLAY. -displayfd picks the number and reports it
+# once the server is ready. Everything started here runs under timeout, so nothing outlives the
+# test even if it is killed outright.
+start_xvfb() {
+  timeout 600 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" \
+    2>"$work/xvfb.log" &
+  server_pid=$!
+  for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
+  [[ -s $work/display ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+  export DISPLAY=":$(cat "$work/display")"
+}
+
 # Seconds since $1 (a date +%s.%N).
 since() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }'; }
 

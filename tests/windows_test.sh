@@ -17,21 +17,13 @@ WINEPREFIX=$(dirname "$zip")/wine
 export WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml="
 unset SDL_VIDEODRIVER SDL_RENDER_DRIVER WAYLAND_DISPLAY
 
-work=$(mktemp -d)
-xvfb_pid=""
-demo_pid=""
-cleanup() {
-  set +e  # a process that has already gone must not stop the rest of the clean-up
-  [[ -n $demo_pid ]] && kill "$demo_pid" 2>/dev/null  # timeout passes it on to the demo
-  # Ends every process of the private prefix, Wine's own services included.
+# shellcheck source=window_test_lib.sh
+source "$here/window_test_lib.sh"
+# Ends every process of the private prefix, Wine's own services included.
+cleanup_more() {
   timeout 30 wineserver -k 2>/dev/null
   timeout 30 wineserver -w 2>/dev/null
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
 }
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-seconds_since() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }'; }
 
 echo "== the zip: contents, imports, subsystem, stripped"
 sum=$(sha256sum "$zip" | cut -d' ' -f1)
@@ -74,15 +66,10 @@ if [[ ! -f $WINEPREFIX/.ready ]]; then
     fail "could not set Managed=N"
   timeout 60 wineserver -w  # the registry is saved when the server ends
   touch "$WINEPREFIX/.ready"
-  echo "created in $(seconds_since "$start")s"
+  echo "created in $(since "$start")s"
 fi
 
-timeout 600 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
-[[ -s $work/display ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-DISPLAY=":$(cat "$work/display")"
-export DISPLAY
+start_xvfb
 
 echo "== an SDL failure: the error line through a pipe, status 1"
 {
@@ -114,7 +101,7 @@ for _ in $(seq 300); do
 done
 [[ -n $window ]] || fail "no window titled Voronoi: $(cat "$work/out" "$work/err")"
 [[ -n $client && $(wc -w <<<"$client") == 1 ]] || fail "no single 640 x 480 client area: $(xwininfo -children -id "$window")"
-echo "window shown $(seconds_since "$start")s after the start"
+echo "window shown $(since "$start")s after the start"
 demo=$(tr -d ' ' <"/proc/$demo_pid/task/$demo_pid/children")  # the demo under timeout
 for library in d3d9.dll wined3d.dll 'libGLX_mesa|_dri\.so'; do
   grep -q -E "/($library)" "/proc/$demo/maps" || fail "$library is not loaded: no Direct3D on OpenGL"
@@ -122,16 +109,5 @@ done
 sleep 1.5  # some thirty frames: the regions have started to grow
 "$helper" check "$client" 20 || fail "the window does not show the demo's twenty seeds"
 "$helper" close "$window"
-start=$(date +%s.%N)
-for _ in $(seq 500); do
-  kill -0 "$demo_pid" 2>/dev/null || break
-  sleep 0.02
-done
-kill -0 "$demo_pid" 2>/dev/null && fail "still running 10 s after the close request"
-status=0
-wait "$demo_pid" || status=$?
-demo_pid=""
-[[ $status == 0 ]] || fail "exit status $status after the close request: $(cat "$work/out" "$work/err")"
-[[ ! -s $work/out ]] || fail "unexpected output: $(cat "$work/out")"
-echo "ended with status 0, $(seconds_since "$start")s after the close request"
+expect_exit "close request" 10
 echo "PASS"

@@ -7,13 +7,7 @@ helper=$2
 # shellcheck source=window_test_lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/window_test_lib.sh"
 
-# -displayfd picks a free display number and reports it once the server is ready. Everything
-# started here runs under timeout, so nothing outlives the test even if it is killed outright.
-timeout 600 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-server_pid=$!
-for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
-[[ -s $work/display ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(cat "$work/display")"
+start_xvfb
 unset SDL_VIDEODRIVER SDL_RENDER_DRIVER WAYLAND_DISPLAY
 
 # Starts the demo and waits for its window; sets demo_pid and window.
@@ -21,7 +15,7 @@ start_demo() {
   timeout 300 "$voronoi" >"$work/out" 2>"$work/err" &
   demo_pid=$!  # timeout's, which ends with the demo and passes on its exit status
   window=""
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     window=$(xwininfo -name Voronoi 2>/dev/null | awk '/Window id:/ {print $4}') && [[ -n $window ]] && break
     sleep 0.1
   done

@@ -13,8 +13,12 @@ case $target in
 esac
 prefix=$(bash tools/build-sdl.sh "$target")
 project=$PWD/build/$target/project
-cmake -S . -B "$project" -DCMAKE_BUILD_TYPE=Release \
-  "-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/toolchains/$toolchain.cmake" \
-  "-DSDL2_DIR=$prefix/lib/cmake/SDL2" -DVORONOI_WARNINGS_AS_ERRORS=ON "$@" >/dev/null
-cmake --build "$project" --parallel "$(nproc)" >&2
+log=$PWD/build/$target/project.log
+echo "Building voronoi for $target" >&2
+{
+  cmake -S . -B "$project" -DCMAKE_BUILD_TYPE=Release \
+    "-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/toolchains/$toolchain.cmake" \
+    "-DSDL2_DIR=$prefix/lib/cmake/SDL2" -DVORONOI_WARNINGS_AS_ERRORS=ON "$@" &&
+    cmake --build "$project" --parallel "$(nproc)"
+} >"$log" 2>&1 || { tail -n 40 "$log" >&2; exit 1; }
 echo "$project"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # package-windows.sh: cross-builds the demo for Windows x86-64 with MinGW-w64 (SDL from Debian's
-# source, built once) into build/windows/project and packs
+# source, built once, through tools/cross-build.sh) into build/windows/project and packs
 # build/windows/voronoi-VERSION-windows-x86_64.zip: voronoi.exe, SDL2.dll, SDL's licence and
 # README.txt. Prints the zip's path. The zip is reproducible: binaries stripped and linked without
 # a time stamp, fixed file times (the release date in packaging/changelog), modes and order.
@@ -11,19 +11,13 @@ need_packages cmake make g++-mingw-w64-x86-64-win32 zip >&2
 
 triple=x86_64-w64-mingw32
 out=build/windows
-build=$out/project
-prefix=$(bash tools/build-sdl.sh windows)
+build=$(bash tools/cross-build.sh windows -DVORONOI_DIGEST_LEVELS=O2)
+prefix=$(bash tools/build-sdl.sh windows)  # built by now: this only names it
 version=$(sed -n 's/^project(voronoi VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 sdl_version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$prefix/lib/cmake/SDL2/SDL2ConfigVersion.cmake")
 release_date=$(sed -n 's/^ -- .*>  //p' packaging/changelog | head -n 1)
 [[ -n $version && -n $sdl_version && -n $release_date ]] ||
   { echo "package-windows: cannot read the versions or the release date" >&2; exit 1; }
-
-echo "Building voronoi $version for Windows" >&2
-cmake -S . -B "$build" "-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/toolchains/mingw-w64-x86_64.cmake" \
-  "-DSDL2_DIR=$prefix/lib/cmake/SDL2" -DVORONOI_WARNINGS_AS_ERRORS=ON -DVORONOI_DIGEST_LEVELS=O2 \
-  >"$out/configure.log" 2>&1 || { cat "$out/configure.log" >&2; exit 1; }
-cmake --build "$build" --parallel "$(nproc)" >"$out/build.log" 2>&1 || { cat "$out/build.log" >&2; exit 1; }
 
 stage=$out/zip
 rm -rf "$stage"
