@@ -7,9 +7,11 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source tools/deps.sh
 # GoogleTest, Google Benchmark and clang's tools; for the real-window test an X server (Xvfb),
 # Mesa's OpenGL, xwininfo, xdotool and the X11 headers for its helper; libpng for the screenshot
-# check on files; desktop-file-utils to validate the menu entry.
+# check on files; desktop-file-utils to validate the menu entry; for the WebAssembly page Chromium
+# with its WebDriver and Debian's Python bindings for it.
 need_packages "${DEMO_PACKAGES[@]}" libgtest-dev libbenchmark-dev clang clang-format clang-tidy \
-  xvfb libgl1-mesa-dri x11-utils xdotool libx11-dev libpng-dev desktop-file-utils
+  xvfb libgl1-mesa-dri x11-utils xdotool libx11-dev libpng-dev desktop-file-utils \
+  "${WEB_PACKAGES[@]}" chromium chromium-driver python3-selenium
 
 jobs=$(nproc)
 summary=()
@@ -47,6 +49,15 @@ CXX=clang++ cmake -S . -B build/clang -DVORONOI_WARNINGS_AS_ERRORS=ON
 cmake --build build/clang --parallel "$jobs"
 cmake "-DPROGRAMS=build/test/growth_digest_O2;build/clang/growth_digest_O2;build/clang/growth_digest_O0" \
   -P tests/same_output.cmake
+
+# ---- WebAssembly: the same sources built with emscripten, their pixels and the page.
+stage "WebAssembly: digests under node equal g++'s, the page in headless Chromium"
+bash tools/build-web.sh -DVORONOI_WARNINGS_AS_ERRORS=ON
+cmake "-DPROGRAMS=build/test/growth_digest_O2;node build/web/growth_digest_O2.js;node build/web/growth_digest_O3.js" \
+  -P tests/same_output.cmake
+# The test stops its server and browsers itself; timeout (SIGTERM) bounds it from outside too.
+timeout 300 /usr/bin/python3 tests/web_page_test.py build/web build/test/png_check
+# ---- end of the WebAssembly stage
 
 stage "Formatting"
 find display demo tests bench tools -name '*.cpp' -o -name '*.h' | xargs clang-format --dry-run --Werror
