@@ -8,7 +8,8 @@ a later frame, and a frame pace near 20 a second. In a browser without WebGL: th
 CSDL::CreateRenderer's error and no frame is drawn. Prints the page's weight, the time to the first
 frame and the frame period as figures; none of them is asserted beyond a broad band for the pace.
 
-Run it with Debian's /usr/bin/python3, for which python3-selenium is installed. Every process it
+With WEB_SCREENSHOT=FILE set it also saves a screenshot of the whole page, as the browser shows
+it, to FILE. Run it with Debian's /usr/bin/python3, for which python3-selenium is installed. Every process it
 starts (server, chromedriver, Chromium) is stopped on every path: normal end, failure, Ctrl+C,
 SIGTERM (as from timeout) and its own deadline.
 """
@@ -197,6 +198,8 @@ def check_page(check, url, page_dir, png_check, work):
         check(10 <= rate <= 22, "about 20 frames a second (%.1f)" % rate)
         output = driver.find_element(By.ID, "output").text
         check(output == "", "nothing on the output line (%r)" % output)
+        if os.environ.get("WEB_SCREENSHOT"):
+            driver.save_screenshot(os.environ["WEB_SCREENSHOT"])
         print("time from navigation to the first frame: %.0f ms" % first)
         if len(times) > 1:
             print("frame period: %.1f ms (mean of %d frames)"
@@ -243,9 +246,6 @@ def main():
         print("serving %s at %s" % (page_dir, url), flush=True)
         check_page(check, url, page_dir, png_check, work)
         check_without_webgl(check, url, png_check, work)
-        keep = os.environ.get("WEB_SCREENSHOT")
-        if keep and os.path.exists(os.path.join(work, "late.png")):
-            os.replace(os.path.join(work, "late.png"), keep)
     if check.failed:
         print("web_page_test: %d checks failed" % check.failed)
         return 1
