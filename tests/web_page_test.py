@@ -9,9 +9,9 @@ CSDL::CreateRenderer's error and no frame is drawn. Prints the page's weight, th
 frame and the frame period as figures; none of them is asserted beyond a broad band for the pace.
 
 With WEB_SCREENSHOT=FILE set it also saves a screenshot of the whole page, as the browser shows
-it, to FILE. Run it with Debian's /usr/bin/python3, for which python3-selenium is installed. Every process it
-starts (server, chromedriver, Chromium) is stopped on every path: normal end, failure, Ctrl+C,
-SIGTERM (as from timeout) and its own deadline.
+it, to FILE. Run it with Debian's /usr/bin/python3, for which python3-selenium is installed. Every
+process it starts (server, chromedriver, Chromium) is stopped on every path: normal end, failure,
+Ctrl+C, SIGTERM (as from timeout) and its own deadline.
 """
 import contextlib
 import ctypes
@@ -86,8 +86,13 @@ def served(page_dir):
 
 @contextlib.contextmanager
 def chromium(work, extra_args=()):
+    # Chromium dies with chromedriver, which dies with this test, even when that is killed.
+    launcher = tempfile.mktemp(prefix="chromium-", dir=work)
+    with open(launcher, "w", encoding="ascii") as file:
+        file.write('#!/bin/sh\nexec setpriv --pdeathsig KILL %s "$@"\n' % CHROMIUM)
+    os.chmod(launcher, 0o755)
     options = Options()
-    options.binary_location = CHROMIUM
+    options.binary_location = launcher
     arguments = ["--headless=new", "--enable-unsafe-swiftshader", "--window-size=800,800",
                  "--force-device-scale-factor=1", "--force-color-profile=srgb",
                  "--disable-background-networking", "--disable-component-update",
@@ -254,4 +259,7 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except Deadline as reason:
+        sys.exit("web_page_test: %s; everything it started is stopped" % reason)

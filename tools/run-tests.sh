@@ -53,8 +53,8 @@ cmake "-DPROGRAMS=build/test/growth_digest_O2;build/clang/growth_digest_O2;build
 # ---- WebAssembly: the same sources built with emscripten, their pixels and the page.
 stage "WebAssembly: digests under node equal g++'s, the page in headless Chromium"
 bash tools/build-web.sh -DVORONOI_WARNINGS_AS_ERRORS=ON
-cmake "-DPROGRAMS=build/test/growth_digest_O2;node build/web/growth_digest_O2.js;node build/web/growth_digest_O3.js" \
-  -P tests/same_output.cmake
+web_digests="node build/web/growth_digest_O2.js;node build/web/growth_digest_O3.js"
+cmake "-DPROGRAMS=build/test/growth_digest_O2;$web_digests" -P tests/same_output.cmake
 # The test stops its server and browsers itself; timeout (SIGTERM) bounds it from outside too.
 timeout 300 /usr/bin/python3 tests/web_page_test.py build/web build/test/png_check
 # ---- end of the WebAssembly stage
