@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # build-sdl.sh TARGET: builds SDL2 from Debian's source for a cross target and installs it into
-# build/TARGET/sdl, once per build folder; prints that prefix. TARGET: windows or arm64.
+# build/TARGET/sdl, once per build folder; prints that prefix. TARGET: windows, arm64 or web.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-target=${1:?usage: build-sdl.sh windows|arm64}
+target=${1:?usage: build-sdl.sh windows|arm64|web}
+project=""
 case $target in
   # A DLL beside the .exe, as Windows programs ship SDL.
   windows) toolchain=mingw-w64-x86_64 options=(-DSDL_SHARED=ON -DSDL_STATIC=OFF) ;;
   # Linked in statically: the emulated tests need no arm64 SDL library on the host.
   arm64) toolchain=aarch64-linux-gnu options=(-DSDL_SHARED=OFF -DSDL_STATIC=ON) ;;
+  # SDL's own configure probes emcc for minutes; a list of its sources compiles in seconds.
+  web) toolchain=emscripten project=$PWD/cmake/sdl-web options=() ;;
   *) echo "build-sdl: unknown target $target" >&2; exit 2 ;;
 esac
 # The program needs video, events and timers only. Debian's cross compilers also search the
@@ -22,12 +25,17 @@ if [[ -f $prefix/.built ]]; then
   exit 0
 fi
 source=$(bash tools/fetch-sdl-source.sh)
+if [[ -n $project ]]; then
+  options+=("-DSDL_SOURCE=$source")
+else
+  project=$source
+fi
 rm -rf "$build/sdl-build" "$prefix"
 mkdir -p "$build"
 echo "Building SDL2 for $target" >&2
 # SDL's assertions name their source files: without the checkout's path, so that every clone
 # builds the same library.
-cmake -S "$source" -B "$build/sdl-build" -DCMAKE_BUILD_TYPE=Release \
+cmake -S "$project" -B "$build/sdl-build" -DCMAKE_BUILD_TYPE=Release \
   "-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/toolchains/$toolchain.cmake" "-DCMAKE_INSTALL_PREFIX=$prefix" \
   "-DCMAKE_C_FLAGS=-ffile-prefix-map=$source=$(basename "$source")" \
   -DSDL_TEST=OFF "${options[@]}" "${unused[@]}" >"$build/sdl-configure.log" 2>&1 ||

@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # cross-build.sh TARGET [CMAKE_ARGS...]: builds the program and the pixel digest for a cross
-# target (windows or arm64) against SDL built for it, in build/TARGET/project; prints that folder.
-# Both the SDL build and the project folder are reused by later calls.
+# target (windows, arm64 or web) against SDL built for it, in build/TARGET/project (build/web
+# itself for the web, the folder the page is served from); prints that folder. Both the SDL
+# build and the project folder are reused by later calls.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-target=${1:?usage: cross-build.sh windows|arm64 [CMAKE_ARGS...]}
+target=${1:?usage: cross-build.sh windows|arm64|web [CMAKE_ARGS...]}
 shift
 case $target in
   windows) toolchain=mingw-w64-x86_64 ;;
   arm64) toolchain=aarch64-linux-gnu ;;
+  web) toolchain=emscripten ;;
   *) echo "cross-build: unknown target $target" >&2; exit 2 ;;
 esac
 prefix=$(bash tools/build-sdl.sh "$target")
 project=$PWD/build/$target/project
+[[ $target != web ]] || project=$PWD/build/web
 log=$PWD/build/$target/project.log
 echo "Building voronoi for $target" >&2
 {

@@ -4,6 +4,9 @@
 
 # Packages the demo needs to build and run.
 DEMO_PACKAGES=(g++ make cmake libsdl2-dev)
+# Packages the WebAssembly build and its page server need: Debian's emscripten, whose system
+# libraries come prebuilt, node to run what it builds, and SDL2's source (tools/build-sdl.sh).
+WEB_PACKAGES=(make cmake emscripten nodejs python3)
 
 need_packages() {
   local missing=() package

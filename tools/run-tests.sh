@@ -11,11 +11,13 @@ source tools/deps.sh
 # module the Wayland test loads into it; libpng for the screenshot check on files;
 # desktop-file-utils to validate the menu entry; the arm64 cross compiler, qemu to run its
 # programs and file to tell what they were built for; MinGW-w64, zip and Wine for the Windows
-# build and its tests.
+# build and its tests; for the WebAssembly page Chromium with its WebDriver and Debian's Python
+# bindings for it.
 need_packages "${DEMO_PACKAGES[@]}" libgtest-dev libbenchmark-dev clang clang-format clang-tidy \
   xvfb libgl1-mesa-dri x11-utils xdotool libx11-dev libpng-dev desktop-file-utils \
   weston libweston-10-dev xwayland pkg-config g++-aarch64-linux-gnu qemu-user file \
-  g++-mingw-w64-x86-64-win32 zip wine wine64
+  g++-mingw-w64-x86-64-win32 zip wine wine64 \
+  "${WEB_PACKAGES[@]}" chromium chromium-driver python3-selenium
 
 jobs=$(nproc)
 summary=()
@@ -62,6 +64,13 @@ stage "Windows: the zip cross-built with MinGW-w64, run under Wine and Xvfb, sam
 windows_zip=$(bash tools/package-windows.sh)
 bash tests/windows_test.sh "$windows_zip" build/test/x11_window build/test/growth_digest_O2 \
   build/windows/project/growth_digest_O2.exe
+
+stage "WebAssembly: digests under node equal g++'s, the page in headless Chromium"
+bash tools/build-web.sh >/dev/null
+web_digests="node build/web/growth_digest_O2.js;node build/web/growth_digest_O3.js"
+cmake "-DPROGRAMS=build/test/growth_digest_O2;$web_digests" -P tests/same_output.cmake
+# The test stops its server and browsers itself; timeout (SIGTERM) bounds it from outside too.
+timeout 300 /usr/bin/python3 tests/web_page_test.py build/web build/test/png_check
 
 stage "Formatting"
 find display demo tests bench tools -name '*.cpp' -o -name '*.h' | xargs clang-format --dry-run --Werror

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# build-web.sh [CMAKE_OPTION...]: builds the demo as WebAssembly into build/web (installing what it
+# needs on Debian): the page index.html with index.js and index.wasm, and the pixel digests that
+# run under node. SDL2 comes from Debian's source, built once into build/web/sdl.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+source tools/deps.sh
+need_packages "${WEB_PACKAGES[@]}"
+bash tools/cross-build.sh web "-DVORONOI_DIGEST_LEVELS=O2;O3" "$@"
