@@ -28,6 +28,7 @@ import urllib.parse
 from selenium import webdriver
 from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common import utils
 from selenium.webdriver.common.by import By
 
 CHROMIUM = "/usr/bin/chromium"
@@ -84,6 +85,18 @@ def served(page_dir):
         stop(server)
 
 
+class LoopbackService(Service):
+    """chromedriver reached at 127.0.0.1: selenium's own "localhost" may not resolve at all on a
+    minimal system without /etc/hosts."""
+
+    @property
+    def service_url(self):
+        return "http://127.0.0.1:%d" % self.port
+
+    def is_connectable(self):
+        return utils.is_connectable(self.port, "127.0.0.1")
+
+
 @contextlib.contextmanager
 def chromium(work, extra_args=()):
     # Chromium dies with chromedriver, which dies with this test, even when that is killed.
@@ -97,13 +110,15 @@ def chromium(work, extra_args=()):
                  "--force-device-scale-factor=1", "--force-color-profile=srgb",
                  "--disable-background-networking", "--disable-component-update",
                  "--no-first-run", "--disable-sync", "--disable-extensions",
+                 # chromedriver drives Chromium through a pipe, not a port on "localhost".
+                 "--remote-debugging-pipe",
                  "--user-data-dir=" + tempfile.mkdtemp(prefix="profile-", dir=work)]
     if os.geteuid() == 0:
         arguments.append("--no-sandbox")  # Chromium refuses to run as root with its sandbox.
     for argument in arguments + list(extra_args):
         options.add_argument(argument)
-    service = Service(CHROMEDRIVER, popen_kw={"start_new_session": True,
-                                              "preexec_fn": die_with_parent})
+    service = LoopbackService(CHROMEDRIVER, popen_kw={"start_new_session": True,
+                                                      "preexec_fn": die_with_parent})
     driver = None
     try:
         driver = webdriver.Chrome(service=service, options=options)
