@@ -25,6 +25,10 @@ start_xvfb() {
   for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
   [[ -s $work/display ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
   export DISPLAY=":$(cat "$work/display")"
+  # The number comes once the sockets listen; a client that gets an answer shows the server
+  # serves too, so the demo never meets a server that is not ready and picks another driver.
+  for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && return; sleep 0.1; done
+  fail "Xvfb on $DISPLAY does not answer: $(cat "$work/xvfb.log")"
 }
 
 # Seconds since $1 (a date +%s.%N).

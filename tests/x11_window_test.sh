@@ -19,7 +19,7 @@ start_demo() {
     window=$(xwininfo -name Voronoi 2>/dev/null | awk '/Window id:/ {print $4}') && [[ -n $window ]] && break
     sleep 0.1
   done
-  [[ -n $window ]] || fail "no window titled Voronoi: $(cat "$work/out" "$work/err")"
+  [[ -n $window ]] || fail "no window titled Voronoi: $(cat "$work/out" "$work/err"); Xvfb: $(cat "$work/xvfb.log")"
 }
 
 echo "== window, screenshot and close request"
