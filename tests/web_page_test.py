@@ -100,7 +100,7 @@ class LoopbackService(Service):
 @contextlib.contextmanager
 def chromium(work, extra_args=()):
     # Chromium dies with chromedriver, which dies with this test, even when that is killed.
-    launcher = tempfile.mktemp(prefix="chromium-", dir=work)
+    launcher = os.path.join(work, "chromium")
     with open(launcher, "w", encoding="ascii") as file:
         file.write('#!/bin/sh\nexec setpriv --pdeathsig KILL %s "$@"\n' % CHROMIUM)
     os.chmod(launcher, 0o755)
@@ -157,7 +157,8 @@ def frame_times(driver):
 
 
 def screenshot(driver, canvas, path, png_check, expected_markers):
-    """Saves the canvas's element screenshot; returns (passed, light pixel count, summary)."""
+    """Saves the canvas's element screenshot; returns (passed, light pixel count, summary, and
+    when it was taken in the page's milliseconds)."""
     now = driver.execute_script("return performance.now();")
     with open(path, "wb") as file:
         file.write(canvas.screenshot_as_png)

@@ -17,8 +17,8 @@ WINEPREFIX=$(dirname "$zip")/wine
 export WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml="
 unset SDL_VIDEODRIVER SDL_RENDER_DRIVER WAYLAND_DISPLAY
 
-# shellcheck source=window_test_lib.sh
-source "$here/window_test_lib.sh"
+# shellcheck source=demo_test_lib.sh
+source "$here/demo_test_lib.sh"
 # Ends every process of the private prefix, Wine's own services included.
 cleanup_more() {
   timeout 30 wineserver -k 2>/dev/null

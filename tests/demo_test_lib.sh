@@ -1,7 +1,8 @@
 # shellcheck shell=bash disable=SC2034  # server_pid and took are set for the sourcing test
-# Sourced by the real-window tests: a private work folder, the clean-up of every process the test
-# starts, and the check of how the demo ends. The test sets server_pid to its display server
-# (under timeout) and demo_pid to the demo's timeout.
+# Sourced by the tests that run the demo as a process (real windows, Wine, qemu): a private work
+# folder, the clean-up of every process the test starts, and the check of how the demo ends. The
+# test sets server_pid to its display server, if any (under timeout), and demo_pid to the demo's
+# timeout.
 work=$(mktemp -d)  # mode 0700, as Wayland also wants of its runtime directory
 server_pid=""
 demo_pid=""
