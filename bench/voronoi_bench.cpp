@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "sweep.h"
 #include "voronoi.h"
 
 namespace {
@@ -24,14 +25,10 @@ constexpr double kFrameDelaySeconds = 0.050;
 constexpr const char* kSweeps = "sweeps";
 constexpr const char* kPerFrame = "per_frame";
 
+// The sweep's own angles and trigonometry with nothing done per sample but a sum.
 double TrigFloorSweep() {
-  double sum = 1.0;
-  float angle = 0.0F;
-  for (;;) {
-    angle = static_cast<float>(static_cast<double>(angle) + 0.0020943951023931952);
-    if (!(static_cast<double>(angle) < 6.283185307179586)) break;
-    sum += std::cos(static_cast<double>(angle)) + std::sin(static_cast<double>(angle));
-  }
+  double sum = 0.0;
+  SweepCircle([&](double cosine, double sine) { sum += cosine + sine; });
   return sum;
 }
 

@@ -9,6 +9,7 @@
 
 #include "frame_test.h"
 #include "support.h"
+#include "sweep.h"
 #include "voronoi.h"
 
 namespace {
@@ -80,6 +81,26 @@ TEST_F(GrowthTest, SweepClosesWithAnAngleJustShortOfAFullTurn) {
     EXPECT_EQ(screen.GetPixel(r, 240), kRed) << "radius " << r;
     EXPECT_EQ(screen.GetPixel(r, 241), kEmpty) << "radius " << r;
   }
+}
+
+TEST(Sweep, TakesThreeThousandAndOneSamplesStartingExactlyOnTheAxis) {
+  int samples = 0;
+  double first_cosine = 0.0;
+  double first_sine = 1.0;
+  double last_sine = 0.0;
+  SweepCircle([&](double cosine, double sine) {
+    if (samples++ == 0) {
+      first_cosine = cosine;
+      first_sine = sine;
+    }
+    last_sine = sine;
+  });
+  EXPECT_EQ(samples, 3001);
+  EXPECT_EQ(first_cosine, 1.0);
+  EXPECT_EQ(first_sine, 0.0);
+  // The last angle is the float sum just short of a full turn, so its sine is tiny and negative.
+  EXPECT_LT(last_sine, 0.0);
+  EXPECT_GT(last_sine, -1e-4);
 }
 
 TEST_F(GrowthTest, SweepsClippedAtTheFrameEdgesPaintOnlyTheirOwnNeighbourhood) {

@@ -7,26 +7,25 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <vector>
+
+#include "sweep.h"
 
 namespace {
 
-// The sweep's angles after the first (which uses cos 1 and sin 0 exactly): one three-thousandth
-// of a turn added in double and rounded back to float each step, until the sum reaches 2 pi.
-std::vector<float> SweepAngles() {
-  std::vector<float> angles;
-  float angle = 0.0F;
-  for (;;) {
-    angle = static_cast<float>(static_cast<double>(angle) + 0.0020943951023931952);
-    if (!(static_cast<double>(angle) < 6.283185307179586)) break;
-    angles.push_back(angle);
-  }
-  return angles;
+// The cosine and sine of every sample the program's sweep takes, but the first, whose cosine 1
+// and sine 0 are exact.
+std::vector<std::pair<double, double>> SweepValues() {
+  std::vector<std::pair<double, double>> values;
+  SweepCircle([&](double cosine, double sine) { values.emplace_back(cosine, sine); });
+  values.erase(values.begin());
+  return values;
 }
 
 TEST(TrigMargin, SweepProductsStayFarFromIntegersForEveryRadiusThatReachesTheFrame) {
-  const std::vector<float> angles = SweepAngles();
-  ASSERT_EQ(angles.size(), 3000U);
+  const std::vector<std::pair<double, double>> samples = SweepValues();
+  ASSERT_FALSE(samples.empty());
   // From radius 801 every sample lies more than 801 - sqrt(2) pixels from its seed, beyond the
   // frame's longest distance between two pixels (sqrt(639^2 + 479^2) = 798.6).
   constexpr int kLargestRadius = 800;
@@ -34,28 +33,26 @@ TEST(TrigMargin, SweepProductsStayFarFromIntegersForEveryRadiusThatReachesTheFra
   // distance(radius * value, nearest integer) / radius over all samples and radii.
   double tolerance = 1.0;
   double closest = 1.0;  // the smallest distance itself
-  float where = 0.0F;
+  double where = 0.0;    // the angle of that sample
   int at_radius = 0;
-  for (const float angle : angles) {
-    const double values[] = {std::cos(static_cast<double>(angle)),
-                             std::sin(static_cast<double>(angle))};
-    for (const double value : values) {
+  for (const auto& [cosine, sine] : samples) {
+    for (const double value : {cosine, sine}) {
       for (int radius = 1; radius <= kLargestRadius; ++radius) {
         const double product = radius * value;
         const double distance = std::fabs(product - std::nearbyint(product));
         closest = std::fmin(closest, distance);
         if (distance / radius < tolerance) {
           tolerance = distance / radius;
-          where = angle;
+          where = std::atan2(sine, cosine);
           at_radius = radius;
         }
       }
     }
   }
   std::printf(
-      "closest product to an integer: %.3g; cos and sin may move by %.3g "
+      "%zu samples; closest product to an integer: %.3g; cos and sin may move by %.3g "
       "(angle %.9g, radius %d)\n",
-      closest, tolerance, static_cast<double>(where), at_radius);
+      samples.size() + 1, closest, tolerance, where, at_radius);
   EXPECT_GT(closest, 0.0) << "no product may be an integer: its pixel would depend on the last bit";
   // A C library accurate to one unit in the last place errs by at most DBL_EPSILON in cos and
   // sin, which lie within [-1, 1]; another library's result differs from this one's by at most

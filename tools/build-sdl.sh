@@ -1,24 +1,25 @@
 #!/usr/bin/env bash
 # build-sdl.sh TARGET: builds SDL2 from Debian's source for a cross target and installs it into
-# build/TARGET/sdl, once per build folder; prints that prefix. TARGET: windows, arm64 or web.
+# the target's folder (tools/targets.sh), once per build folder; prints that prefix.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-target=${1:?usage: build-sdl.sh windows|arm64|web}
+source tools/targets.sh
+target=${1:-}
+check_target "$target"
 project=""
 case $target in
   # A DLL beside the .exe, as Windows programs ship SDL.
-  windows) toolchain=mingw-w64-x86_64 options=(-DSDL_SHARED=ON -DSDL_STATIC=OFF) ;;
+  windows) options=(-DSDL_SHARED=ON -DSDL_STATIC=OFF) ;;
   # Linked in statically: the emulated tests need no arm64 SDL library on the host.
-  arm64) toolchain=aarch64-linux-gnu options=(-DSDL_SHARED=OFF -DSDL_STATIC=ON) ;;
+  arm64) options=(-DSDL_SHARED=OFF -DSDL_STATIC=ON) ;;
   # SDL's own configure probes emcc for minutes; a list of its sources compiles in seconds.
-  web) toolchain=emscripten project=$PWD/cmake/sdl-web options=() ;;
-  *) echo "build-sdl: unknown target $target" >&2; exit 2 ;;
+  web) project=$PWD/cmake/sdl-web options=() ;;
 esac
 # The program needs video, events and timers only. Debian's cross compilers also search the
 # host's /usr/include, where SDL would find x86-64 libraries such as libsamplerate for its audio.
 unused=(-DSDL_AUDIO=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF -DSDL_SENSOR=OFF
   -DSDL_POWER=OFF -DSDL_LIBUDEV=OFF -DSDL_LIBSAMPLERATE=OFF)
-build=$PWD/build/$target
+build=$PWD/$(target_dir "$target")
 prefix=$build/sdl
 if [[ -f $prefix/.built ]]; then
   echo "$prefix"
@@ -36,7 +37,7 @@ echo "Building SDL2 for $target" >&2
 # SDL's assertions name their source files: without the checkout's path, so that every clone
 # builds the same library.
 cmake -S "$project" -B "$build/sdl-build" -DCMAKE_BUILD_TYPE=Release \
-  "-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/toolchains/$toolchain.cmake" "-DCMAKE_INSTALL_PREFIX=$prefix" \
+  "-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/toolchains/${TARGET_TOOLCHAINS[$target]}.cmake" "-DCMAKE_INSTALL_PREFIX=$prefix" \
   "-DCMAKE_C_FLAGS=-ffile-prefix-map=$source=$(basename "$source")" \
   -DSDL_TEST=OFF "${options[@]}" "${unused[@]}" >"$build/sdl-configure.log" 2>&1 ||
   { tail -n 30 "$build/sdl-configure.log" >&2; exit 1; }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# build-web.sh [CMAKE_OPTION...]: builds the demo as WebAssembly into build/web (installing what it
-# needs on Debian): the page index.html with index.js and index.wasm, and the pixel digests that
-# run under node. SDL2 comes from Debian's source, built once into build/web/sdl.
+# build-web.sh [CMAKE_OPTION...]: builds the demo as WebAssembly (installing what it needs on
+# Debian) into the web target's project folder, and prints the folder: the page index.html with
+# index.js and index.wasm, and the pixel digests that run under node. SDL2 comes from Debian's
+# source, built once per build folder.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source tools/deps.sh

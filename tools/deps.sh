@@ -1,12 +1,40 @@
-# Sourced by the run and test scripts: installs missing Debian packages with apt-get.
-# As root it installs directly, otherwise through sudo; when neither can work it prints the exact
-# command to run and exits 1.
+# shellcheck shell=bash disable=SC2034  # the package lists are read by the sourcing scripts
+# Sourced by the run and test scripts: the Debian packages each needs, and need_packages, which
+# installs the missing ones with apt-get: as root directly, otherwise through sudo; when neither
+# can work it prints the exact command to run and exits 1. apt's own output goes to a log and is
+# shown only when the install fails.
 
 # Packages the demo needs to build and run.
 DEMO_PACKAGES=(g++ make cmake libsdl2-dev)
 # Packages the WebAssembly build and its page server need: Debian's emscripten, whose system
 # libraries come prebuilt, node to run what it builds, and SDL2's source (tools/build-sdl.sh).
 WEB_PACKAGES=(make cmake emscripten nodejs python3)
+
+apt_log=${TMPDIR:-/tmp}/voronoi-apt.log
+sudo_cmd=()
+if [[ $(id -u) != 0 ]] && command -v sudo >/dev/null; then sudo_cmd=(sudo); fi
+
+# Reads the package lists once when a fresh system has none, as apt-cache look-ups need them.
+have_package_lists() {
+  compgen -G '/var/lib/apt/lists/*_Packages*' >/dev/null && return 0
+  [[ $(id -u) == 0 || ${#sudo_cmd[@]} != 0 ]] || return 1
+  echo "Reading Debian's package lists (log: $apt_log)" >&2
+  "${sudo_cmd[@]}" apt-get update -q >>"$apt_log" 2>&1 || true
+}
+
+# The newest package whose name matches the extended regular expression $1, such as the
+# libweston-N-dev of this release: such names carry a version that differs between releases.
+newest_package() {
+  have_package_lists
+  apt-cache pkgnames | grep -E "^($1)\$" | sort -V | tail -n 1
+}
+
+# Prints $1 if this release has a package of that name (weston-dev exists from Debian 13 on).
+package_if_available() {
+  have_package_lists
+  apt-cache show --no-all-versions "$1" >/dev/null 2>&1 && echo "$1"
+  return 0
+}
 
 need_packages() {
   local missing=() package
@@ -16,29 +44,50 @@ need_packages() {
   done
   ((${#missing[@]})) || return 0
 
-  local sudo=()
-  if [[ $(id -u) != 0 ]]; then
-    if ! command -v sudo >/dev/null; then
-      echo "Missing packages. Run as root, then try again:" >&2
-      echo "  apt-get install -y --no-install-recommends ${missing[*]}" >&2
-      exit 1
-    fi
-    sudo=(sudo)
+  if [[ $(id -u) != 0 && ${#sudo_cmd[@]} == 0 ]]; then
+    echo "Missing packages. Run as root, then try again:" >&2
+    echo "  apt-get install -y --no-install-recommends ${missing[*]}" >&2
+    exit 1
   fi
-  local install=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive
+  local install=("${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive
     apt-get install -y -q --no-install-recommends "${missing[@]}")
 
-  echo "Installing: ${missing[*]}"
-  # A fresh system has empty package lists; stale lists can also make an install fail.
-  if ! compgen -G '/var/lib/apt/lists/*_Packages*' >/dev/null; then
-    "${sudo[@]}" apt-get update -q || true
+  if ((${#missing[@]} > 20)); then
+    echo "Installing ${#missing[@]} Debian packages and what they depend on; this is a large download and takes a few minutes." >&2
   fi
-  if ! "${install[@]}"; then
-    "${sudo[@]}" apt-get update -q || true
-    if ! "${install[@]}"; then
-      echo "Could not install the packages. Run this, then try again:" >&2
-      echo "  ${sudo[*]:+${sudo[*]} }apt-get install -y --no-install-recommends ${missing[*]}" >&2
+  echo "Installing ${missing[*]} with apt-get (log: $apt_log)" >&2
+  have_package_lists || true
+  if ! "${install[@]}" >>"$apt_log" 2>&1; then
+    # Stale lists can make an install fail: read them again once.
+    "${sudo_cmd[@]}" apt-get update -q >>"$apt_log" 2>&1 || true
+    if ! "${install[@]}" >>"$apt_log" 2>&1; then
+      tail -n 30 "$apt_log" >&2
+      echo "Could not install the packages (full log: $apt_log). Run this, then try again:" >&2
+      echo "  ${sudo_cmd[*]:+${sudo_cmd[*]} }apt-get install -y --no-install-recommends ${missing[*]}" >&2
       exit 1
     fi
   fi
+}
+
+# Packages the test command needs beyond the demo's and the web build's. Looked up where the name
+# differs between Debian releases. GoogleTest, Google Benchmark and clang's tools; for the real
+# windows an X server (Xvfb), Mesa's OpenGL, xwininfo, xdotool and the X11 headers for its helper;
+# a Wayland compositor with XWayland and libweston's headers, found through pkg-config, for the
+# module the Wayland test loads into it; libpng for the screenshot check on files;
+# desktop-file-utils to validate the menu entry; the arm64 cross compiler, qemu to run its
+# programs and file to tell what they were built for; MinGW-w64, zip and Wine for the Windows
+# build and its tests; Chromium with its WebDriver and Debian's Python bindings for the page test;
+# and the script linter.
+test_packages() {
+  local weston_dev dev
+  weston_dev=$(newest_package 'libweston-[0-9]+-dev')
+  [[ -n $weston_dev ]] ||
+    { echo "No libweston-N-dev package in this release's package lists" >&2; exit 1; }
+  TEST_PACKAGES=(libgtest-dev libbenchmark-dev clang clang-format clang-tidy
+    xvfb libgl1-mesa-dri x11-utils xdotool libx11-dev libpng-dev desktop-file-utils
+    weston xwayland pkg-config "$weston_dev"
+    g++-aarch64-linux-gnu qemu-user file g++-mingw-w64-x86-64-win32 zip wine wine64
+    chromium chromium-driver python3-selenium shellcheck)
+  dev=$(package_if_available weston-dev)
+  [[ -z $dev ]] || TEST_PACKAGES+=("$dev")
 }

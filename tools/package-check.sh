@@ -11,7 +11,7 @@ fresh=false
 [[ ${1:-} == --fresh ]] && fresh=true
 need_packages "${DEMO_PACKAGES[@]}" dpkg-dev lintian desktop-file-utils
 
-cmake -S . -B build/package -DVORONOI_BUILD_TESTS=OFF -DVORONOI_BUILD_BENCHMARKS=OFF >/dev/null
+cmake -S . -B build/package >/dev/null
 cmake --build build/package --parallel "$(nproc)" >/dev/null
 rm -f build/package/voronoi_*.deb
 (cd build/package && cpack -G DEB >/dev/null)
@@ -35,6 +35,8 @@ dpkg-query -W -f='${Package} ${Version} ${Status}\n' voronoi libsdl2-2.0-0
 command -v voronoi
 
 echo "== the installed voronoi in a real window"
-need_packages g++ libx11-dev xvfb libgl1-mesa-dri x11-utils xdotool
-g++ -std=c++17 -O2 tests/x11_window.cpp tests/screenshot_check.cpp -lX11 -o build/package/x11_window
-timeout 300 bash tests/x11_window_test.sh "$(command -v voronoi)" build/package/x11_window
+test_packages
+need_packages "${TEST_PACKAGES[@]}"
+cmake -S . -B build/package-test -DVORONOI_BUILD_TESTS=ON >/dev/null
+cmake --build build/package-test --target x11_window --parallel "$(nproc)" >/dev/null
+timeout 300 bash tests/system/x11_window_test.sh "$(command -v voronoi)" build/package-test/x11_window

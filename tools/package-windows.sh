@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # package-windows.sh: cross-builds the demo for Windows x86-64 with MinGW-w64 (SDL from Debian's
-# source, built once, through tools/cross-build.sh) into build/windows/project and packs
-# build/windows/voronoi-VERSION-windows-x86_64.zip: voronoi.exe, SDL2.dll, SDL's licence and
+# source, built once, through tools/cross-build.sh) into the windows target's project folder and
+# packs voronoi-VERSION-windows-x86_64.zip beside it: voronoi.exe, SDL2.dll, SDL's licence and
 # README.txt. Prints the zip's path. The zip is reproducible: binaries stripped and linked without
 # a time stamp, fixed file times (the release date in packaging/changelog), modes and order.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source tools/deps.sh
+source tools/targets.sh
 need_packages cmake make g++-mingw-w64-x86-64-win32 zip >&2
 
 triple=x86_64-w64-mingw32
-out=build/windows
+out=$(target_dir windows)
 build=$(bash tools/cross-build.sh windows -DVORONOI_DIGEST_LEVELS=O2)
 prefix=$(bash tools/build-sdl.sh windows)  # built by now: this only names it
 version=$(sed -n 's/^project(voronoi VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)

@@ -11,7 +11,7 @@ need_packages "${DEMO_PACKAGES[@]}" imagemagick
 
 seed=1       # a layout that fills the frame by frame 200
 frames=200
-cmake -S . -B build/pictures -DVORONOI_BUILD_TESTS=OFF -DVORONOI_BUILD_BENCHMARKS=OFF >/dev/null
+cmake -S . -B build/pictures >/dev/null
 cmake --build build/pictures --target render_frames --parallel "$(nproc)" >/dev/null
 render=$PWD/build/pictures/render_frames
 work=$(mktemp -d)

@@ -1,84 +1,122 @@
 #!/usr/bin/env bash
-# Builds everything (installing what it needs on Debian) and runs every check: the test suite,
-# the benchmarks once, the suite again under AddressSanitizer and UndefinedBehaviorSanitizer with
-# a long headless run, a clang build that must paint the same pixels, formatting and clang-tidy.
+# Builds everything (installing what it needs on Debian) and runs every check, stage by stage:
+# the suite with its system tests (tests/README.md), the benchmarks once, the suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer with a long headless run, a clang build that
+# must paint the same pixels, the arm64, Windows and WebAssembly builds on their emulators,
+# formatting, clang-tidy and shellcheck. Each stage prints its time; a failure names its stage.
+# Usage: run-tests.sh [STAGE...] (default: every stage; the names are in the table below).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source tools/deps.sh
-# GoogleTest, Google Benchmark and clang's tools; for the real-window tests an X server (Xvfb),
-# Mesa's OpenGL, xwininfo, xdotool and the X11 headers for its helper, and a Wayland compositor
-# with XWayland (weston, xwayland) and libweston's headers, found through pkg-config, for the
-# module the Wayland test loads into it; libpng for the screenshot check on files;
-# desktop-file-utils to validate the menu entry; the arm64 cross compiler, qemu to run its
-# programs and file to tell what they were built for; MinGW-w64, zip and Wine for the Windows
-# build and its tests; for the WebAssembly page Chromium with its WebDriver and Debian's Python
-# bindings for it.
-need_packages "${DEMO_PACKAGES[@]}" libgtest-dev libbenchmark-dev clang clang-format clang-tidy \
-  xvfb libgl1-mesa-dri x11-utils xdotool libx11-dev libpng-dev desktop-file-utils \
-  weston libweston-10-dev xwayland pkg-config g++-aarch64-linux-gnu qemu-user file \
-  g++-mingw-w64-x86-64-win32 zip wine wine64 \
-  "${WEB_PACKAGES[@]}" chromium chromium-driver python3-selenium
+source tools/targets.sh
+test_packages
+need_packages "${DEMO_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WEB_PACKAGES[@]}"
 
 jobs=$(nproc)
-summary=()
-stage() {
-  printf '\n==== %s\n' "$1"
-  summary+=("$1")
-}
 run_ctest() { ctest --test-dir "$1" --output-on-failure --parallel "$jobs" --timeout 300; }
 
-stage "Build with g++ (Release, warnings as errors)"
-cmake -S . -B build/test -DVORONOI_WARNINGS_AS_ERRORS=ON
-cmake --build build/test --parallel "$jobs"
+stage_build() {
+  cmake -S . -B build/test -DVORONOI_BUILD_TESTS=ON -DVORONOI_BUILD_BENCHMARKS=ON \
+    -DVORONOI_WARNINGS_AS_ERRORS=ON
+  cmake --build build/test --parallel "$jobs"
+}
 
-stage "Test suite"
-run_ctest build/test
+stage_suite() { run_ctest build/test; }
 
-stage "Benchmarks, once each (no timing is asserted)"
-build/test/voronoi_bench --benchmark_min_time=0.01
+stage_benchmarks() { build/test/voronoi_bench --benchmark_min_time=0.01 --benchmark_color=false; }
 
-stage "Test suite and a 1,500-frame run under ASan and UBSan"
-cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORONOI_SANITIZE=ON \
-  -DVORONOI_WARNINGS_AS_ERRORS=ON -DVORONOI_BUILD_BENCHMARKS=OFF
-cmake --build build/asan --parallel "$jobs"
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-bash tools/soak.sh build/asan/voronoi 1500 >build/asan/soak.log 2>&1 &
-soak=$!
-run_ctest build/asan
-wait "$soak" || { cat build/asan/soak.log; exit 1; }
-cat build/asan/soak.log
-unset ASAN_OPTIONS UBSAN_OPTIONS
+stage_sanitizers() {
+  cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORONOI_SANITIZE=ON \
+    -DVORONOI_BUILD_TESTS=ON -DVORONOI_WARNINGS_AS_ERRORS=ON
+  cmake --build build/asan --parallel "$jobs"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_ctest build/asan
+}
 
-stage "Build with clang++ and compare its pixels with g++'s"
-CXX=clang++ cmake -S . -B build/clang -DVORONOI_WARNINGS_AS_ERRORS=ON
-cmake --build build/clang --parallel "$jobs"
-cmake "-DPROGRAMS=build/test/growth_digest_O2;build/clang/growth_digest_O2;build/clang/growth_digest_O0" \
-  -P tests/same_output.cmake
+stage_clang() {
+  CXX=clang++ cmake -S . -B build/clang -DVORONOI_BUILD_TESTS=ON -DVORONOI_WARNINGS_AS_ERRORS=ON
+  cmake --build build/clang --parallel "$jobs"
+  cmake "-DPROGRAMS=build/test/growth_digest_O2;build/clang/growth_digest_O2;build/clang/growth_digest_O0" \
+    -P cmake/same_output.cmake
+}
 
-stage "arm64: cross-built, run under qemu, the same pixels as x86-64"
-arm64=$(bash tools/cross-build.sh arm64 -DVORONOI_DIGEST_LEVELS=O2)
-bash tests/arm64_test.sh "$arm64" build/test/growth_digest_O2
+stage_arm64() {
+  local build
+  build=$(bash tools/cross-build.sh arm64 -DVORONOI_DIGEST_LEVELS=O2)
+  bash tests/system/arm64_test.sh "$build" build/test/growth_digest_O2
+}
 
-stage "Windows: the zip cross-built with MinGW-w64, run under Wine and Xvfb, same pixels as g++"
-windows_zip=$(bash tools/package-windows.sh)
-bash tests/windows_test.sh "$windows_zip" build/test/x11_window build/test/growth_digest_O2 \
-  build/windows/project/growth_digest_O2.exe
+stage_windows() {
+  local zip
+  zip=$(bash tools/package-windows.sh)
+  bash tests/system/windows_test.sh "$zip" build/test/x11_window build/test/growth_digest_O2 \
+    "$(target_project_dir windows)/growth_digest_O2.exe"
+}
 
-stage "WebAssembly: digests under node equal g++'s, the page in headless Chromium"
-bash tools/build-web.sh >/dev/null
-web_digests="node build/web/growth_digest_O2.js;node build/web/growth_digest_O3.js"
-cmake "-DPROGRAMS=build/test/growth_digest_O2;$web_digests" -P tests/same_output.cmake
-# The test stops its server and browsers itself; timeout (SIGTERM) bounds it from outside too.
-timeout 300 /usr/bin/python3 tests/web_page_test.py build/web build/test/png_check
+stage_web() {
+  local page
+  page=$(bash tools/build-web.sh)
+  cmake "-DPROGRAMS=build/test/growth_digest_O2;node $page/growth_digest_O2.js;node $page/growth_digest_O3.js" \
+    -P cmake/same_output.cmake
+  # The test stops its server and browsers itself; timeout (SIGTERM) bounds it from outside too.
+  timeout 300 /usr/bin/python3 tests/system/web_page_test.py "$page" build/test/png_check
+}
 
-stage "Formatting"
-find display demo tests bench tools -name '*.cpp' -o -name '*.h' | xargs clang-format --dry-run --Werror
+stage_format() {
+  git_free_sources display demo tests bench tools | xargs -0 clang-format --dry-run --Werror
+}
 
-stage "clang-tidy"
-run-clang-tidy -p build/test -quiet "$PWD/(display|demo|tests|bench|tools)/.*\.cpp" >build/tidy.log 2>&1 ||
-  { grep -E 'warning:|error:' build/tidy.log || cat build/tidy.log; exit 1; }
-echo "no findings"
+stage_tidy() {
+  run-clang-tidy -p build/test -quiet "$PWD/(display|demo|tests|bench|tools)/.*\.(cpp|c)$" \
+    >build/tidy.log 2>&1 || { grep -E 'warning:|error:' build/tidy.log || cat build/tidy.log; return 1; }
+  echo "no findings"
+}
 
-printf '\n==== All checks passed:\n'
+stage_shellcheck() {
+  find . -path ./build -prune -o \( -name '*.sh' -o -path ./.ci/run \) -type f -print0 |
+    xargs -0 shellcheck -x
+  echo "no findings"
+}
+
+# C and C++ sources under the given folders, NUL-separated (a bare machine has no git to ask).
+git_free_sources() {
+  find "$@" \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0
+}
+
+stages=(
+  "build:Build with g++ (Release, warnings as errors)"
+  "suite:Test suite and system tests"
+  "benchmarks:Benchmarks, once each (no timing is asserted)"
+  "sanitizers:Test suite and a 1,500-frame run under ASan and UBSan"
+  "clang:Build with clang++ and compare its pixels with g++'s"
+  "arm64:arm64: cross-built, run under qemu, the same pixels as x86-64"
+  "windows:Windows: the zip cross-built with MinGW-w64, run under Wine and Xvfb, same pixels as g++"
+  "web:WebAssembly: digests under node equal g++'s, the page in headless Chromium"
+  "format:Formatting (clang-format)"
+  "tidy:clang-tidy"
+  "shellcheck:shellcheck"
+)
+summary=()
+total_start=$SECONDS
+current=""
+# set -e ends the script at a stage's first failing command; this names the stage it was in.
+report_failure() {
+  local status=$?
+  [[ $status == 0 || -z $current ]] ||
+    printf '\n==== FAILED: %s (status %d after %ds)\n' "$current" "$status" $((SECONDS - start))
+}
+trap report_failure EXIT
+# Stage names given on the command line run those stages alone, in the order above (the later
+# stages use the build's programs: "build" first).
+for entry in "${stages[@]}"; do
+  if (($#)) && [[ " $* " != *" ${entry%%:*} "* ]]; then continue; fi
+  current=${entry#*:}
+  printf '\n==== %s\n' "$current"
+  start=$SECONDS
+  "stage_${entry%%:*}"
+  printf '==== passed in %ds\n' $((SECONDS - start))
+  summary+=("$(printf '%5ds  %s' $((SECONDS - start)) "$current")")
+done
+current=""
+printf '\n==== All checks passed in %ds:\n' $((SECONDS - total_start))
 printf '  %s\n' "${summary[@]}"

@@ -3,6 +3,6 @@
 # http://127.0.0.1:${PORT:-8080}/ until Ctrl+C.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-bash tools/build-web.sh
+page=$(bash tools/build-web.sh)
 echo "Open the URL below in a browser; Ctrl+C stops the server."
-exec /usr/bin/python3 tools/serve-web.py build/web "${PORT:-8080}"
+exec /usr/bin/python3 tools/serve-web.py "$page" "${PORT:-8080}"

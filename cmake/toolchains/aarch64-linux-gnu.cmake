@@ -13,6 +13,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # pkg-config would otherwise offer the host's x86-64 libraries (X11, Wayland, ...) to SDL.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${triple}/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
-# Tests that run target programs run them under qemu's user-mode emulation; binfmt is not
-# relied on.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/${triple})

@@ -4,8 +4,8 @@
 set -euo pipefail
 voronoi=$1
 helper=$2
-# shellcheck source=demo_test_lib.sh
-source "$(dirname "${BASH_SOURCE[0]}")/demo_test_lib.sh"
+# shellcheck source=harness.sh
+source "$(dirname "${BASH_SOURCE[0]}")/harness.sh"
 
 start_xvfb
 unset SDL_VIDEODRIVER SDL_RENDER_DRIVER WAYLAND_DISPLAY

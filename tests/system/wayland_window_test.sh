@@ -6,8 +6,8 @@ set -euo pipefail
 voronoi=$1
 module=$(realpath "$2")  # weston looks for a relative path among its own modules
 png_check=$3
-# shellcheck source=demo_test_lib.sh
-source "$(dirname "${BASH_SOURCE[0]}")/demo_test_lib.sh"
+# shellcheck source=harness.sh
+source "$(dirname "${BASH_SOURCE[0]}")/harness.sh"
 
 export XDG_RUNTIME_DIR=$work
 export WAYLAND_DISPLAY=wayland-test

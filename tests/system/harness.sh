@@ -25,7 +25,8 @@ start_xvfb() {
   server_pid=$!
   for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
   [[ -s $work/display ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-  export DISPLAY=":$(cat "$work/display")"
+  DISPLAY=":$(cat "$work/display")"
+  export DISPLAY
   # The number comes once the sockets listen; a client that gets an answer shows the server
   # serves too, so the demo never meets a server that is not ready and picks another driver.
   for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && return; sleep 0.1; done

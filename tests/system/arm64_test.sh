@@ -7,8 +7,8 @@ build=$(realpath "$1")
 native_digest=$(realpath "$2")
 here=$(dirname "${BASH_SOURCE[0]}")
 qemu=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
-# shellcheck source=demo_test_lib.sh
-source "$here/demo_test_lib.sh"
+# shellcheck source=harness.sh
+source "$here/harness.sh"
 file -b "$build/voronoi" | grep -q 'ARM aarch64' || fail "$build/voronoi is not an arm64 program"
 
 echo "== failing start"
@@ -32,5 +32,5 @@ expect_exit "SIGTERM" 30
 echo "$(frames) frames, then no output"
 
 echo "== pixel digest against the native build (about a minute under qemu)"
-cmake "-DPROGRAMS=$native_digest;${qemu[*]} $build/growth_digest_O2" -P "$here/same_output.cmake"
+cmake "-DPROGRAMS=$native_digest;${qemu[*]} $build/growth_digest_O2" -P "$here/../../cmake/same_output.cmake"
 echo "PASS"

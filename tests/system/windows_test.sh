@@ -17,8 +17,8 @@ WINEPREFIX=$(dirname "$zip")/wine
 export WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml="
 unset SDL_VIDEODRIVER SDL_RENDER_DRIVER WAYLAND_DISPLAY
 
-# shellcheck source=demo_test_lib.sh
-source "$here/demo_test_lib.sh"
+# shellcheck source=harness.sh
+source "$here/harness.sh"
 # Ends every process of the private prefix, Wine's own services included.
 cleanup_more() {
   timeout 30 wineserver -k 2>/dev/null
@@ -85,7 +85,7 @@ printf 'Error in CSDL::Init : no-such-driver not available\r\n' | cmp -s - "$wor
 echo "printed the error line and exited with status 1"
 
 echo "== the Windows build's pixel digest equals the native one"
-cmake "-DPROGRAMS=$native_digest;timeout 300 wine $windows_digest" -P "$here/same_output.cmake"
+cmake "-DPROGRAMS=$native_digest;timeout 300 wine $windows_digest" -P "$here/../../cmake/same_output.cmake"
 
 echo "== a real window: 640 x 480, Direct3D through wined3d on Mesa, screenshot, close request"
 start=$(date +%s.%N)

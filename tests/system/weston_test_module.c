@@ -137,8 +137,8 @@ WL_EXPORT int wet_module_init(struct weston_compositor* ec, int* argc, char* arg
     free(control);
     return -1;
   }
-  control->source = wl_event_loop_add_fd(wl_display_get_event_loop(ec->wl_display),
-                                         control->fd, WL_EVENT_READABLE, OnReadable, control);
+  control->source = wl_event_loop_add_fd(wl_display_get_event_loop(ec->wl_display), control->fd,
+                                         WL_EVENT_READABLE, OnReadable, control);
   // A keyboard only: a pointer over the window would get the client's cursor drawn into every
   // screenshot.
   weston_seat_init(&control->seat, ec, "default");
