@@ -50,7 +50,7 @@ need_packages() {
     exit 1
   fi
   local install=("${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive
-    apt-get install -y -q --no-install-recommends "${missing[@]}")
+    apt-get install -y -q -o DPkg::Lock::Timeout=600 --no-install-recommends "${missing[@]}")
 
   if ((${#missing[@]} > 20)); then
     echo "Installing ${#missing[@]} Debian packages and what they depend on; this is a large download and takes a few minutes." >&2
@@ -69,25 +69,17 @@ need_packages() {
   fi
 }
 
-# Packages the test command needs beyond the demo's and the web build's. Looked up where the name
-# differs between Debian releases. GoogleTest, Google Benchmark and clang's tools; for the real
-# windows an X server (Xvfb), Mesa's OpenGL, xwininfo, xdotool and the X11 headers for its helper;
-# a Wayland compositor with XWayland and libweston's headers, found through pkg-config, for the
-# module the Wayland test loads into it; libpng for the screenshot check on files;
-# desktop-file-utils to validate the menu entry; the arm64 cross compiler, qemu to run its
-# programs and file to tell what they were built for; MinGW-w64, zip and Wine for the Windows
-# build and its tests; Chromium with its WebDriver and Debian's Python bindings for the page test;
-# and the script linter.
-test_packages() {
-  local weston_dev dev
+# What a configure with the tests and benchmarks on needs beyond the demo's packages: GoogleTest,
+# Google Benchmark, libpng and the X11 headers for the screenshot helpers, and weston's and
+# libweston's development files for the compositor module, found through pkg-config. libweston's
+# package carries its major version in its name (libweston-10-dev in Debian 12, -14- in 13), and
+# from Debian 13 on weston.pc is in weston-dev: both are looked up. Sets TEST_BUILD_PACKAGES.
+test_build_packages() {
+  local weston_dev weston_pc
   weston_dev=$(newest_package 'libweston-[0-9]+-dev')
   [[ -n $weston_dev ]] ||
     { echo "No libweston-N-dev package in this release's package lists" >&2; exit 1; }
-  TEST_PACKAGES=(libgtest-dev libbenchmark-dev clang clang-format clang-tidy
-    xvfb libgl1-mesa-dri x11-utils xdotool libx11-dev libpng-dev desktop-file-utils
-    weston xwayland pkg-config "$weston_dev"
-    g++-aarch64-linux-gnu qemu-user file g++-mingw-w64-x86-64-win32 zip wine wine64
-    chromium chromium-driver python3-selenium shellcheck)
-  dev=$(package_if_available weston-dev)
-  [[ -z $dev ]] || TEST_PACKAGES+=("$dev")
+  weston_pc=$(package_if_available weston-dev)
+  TEST_BUILD_PACKAGES=(libgtest-dev libbenchmark-dev libpng-dev libx11-dev pkg-config weston
+    "$weston_dev" ${weston_pc:+"$weston_pc"})
 }

@@ -35,8 +35,8 @@ dpkg-query -W -f='${Package} ${Version} ${Status}\n' voronoi libsdl2-2.0-0
 command -v voronoi
 
 echo "== the installed voronoi in a real window"
-test_packages
-need_packages "${TEST_PACKAGES[@]}"
+test_build_packages
+need_packages "${TEST_BUILD_PACKAGES[@]}" xvfb libgl1-mesa-dri x11-utils xdotool
 cmake -S . -B build/package-test -DVORONOI_BUILD_TESTS=ON >/dev/null
 cmake --build build/package-test --target x11_window --parallel "$(nproc)" >/dev/null
 timeout 300 bash tests/system/x11_window_test.sh "$(command -v voronoi)" build/package-test/x11_window

@@ -9,8 +9,6 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source tools/deps.sh
 source tools/targets.sh
-test_packages
-need_packages "${DEMO_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WEB_PACKAGES[@]}"
 
 jobs=$(nproc)
 run_ctest() { ctest --test-dir "$1" --output-on-failure --parallel "$jobs" --timeout 300; }
@@ -83,6 +81,23 @@ git_free_sources() {
   find "$@" \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0
 }
 
+# What each stage needs beyond the build's packages (DEMO_PACKAGES and TEST_BUILD_PACKAGES, from
+# tools/deps.sh): for the real windows an X server (Xvfb), Mesa's OpenGL, xwininfo and xdotool, a
+# Wayland compositor with XWayland, and desktop-file-utils for the menu entry; the arm64 cross
+# compiler, qemu to run its programs and file to tell what they were built for; MinGW-w64, zip and
+# Wine; emscripten and node, and Chromium with its WebDriver and Debian's Python bindings.
+declare -A STAGE_PACKAGES=(
+  [suite]="xvfb libgl1-mesa-dri x11-utils xdotool weston xwayland desktop-file-utils"
+  [sanitizers]="xvfb libgl1-mesa-dri x11-utils xdotool weston xwayland desktop-file-utils"
+  [clang]="clang"
+  [arm64]="g++-aarch64-linux-gnu qemu-user file"
+  [windows]="g++-mingw-w64-x86-64-win32 zip wine wine64 xvfb x11-utils"
+  [web]="${WEB_PACKAGES[*]} chromium chromium-driver python3-selenium"
+  [format]="clang-format"
+  [tidy]="clang-tidy"
+  [shellcheck]="shellcheck"
+)
+
 stages=(
   "build:Build with g++ (Release, warnings as errors)"
   "suite:Test suite and system tests"
@@ -96,6 +111,24 @@ stages=(
   "tidy:clang-tidy"
   "shellcheck:shellcheck"
 )
+# Stage names given on the command line run those stages alone, in the order below (the later
+# stages use the build's programs: "build" first).
+selected=()
+for entry in "${stages[@]}"; do
+  if (($#)) && [[ " $* " != *" ${entry%%:*} "* ]]; then continue; fi
+  selected+=("$entry")
+done
+((${#selected[@]})) || { echo "no such stage: $*" >&2; exit 2; }
+
+# One install for every selected stage, before the first starts.
+test_build_packages
+packages=("${DEMO_PACKAGES[@]}" "${TEST_BUILD_PACKAGES[@]}")
+for entry in "${selected[@]}"; do
+  read -r -a more <<<"${STAGE_PACKAGES[${entry%%:*}]:-}"
+  packages+=("${more[@]}")
+done
+need_packages "${packages[@]}"
+
 summary=()
 total_start=$SECONDS
 current=""
@@ -106,10 +139,7 @@ report_failure() {
     printf '\n==== FAILED: %s (status %d after %ds)\n' "$current" "$status" $((SECONDS - start))
 }
 trap report_failure EXIT
-# Stage names given on the command line run those stages alone, in the order above (the later
-# stages use the build's programs: "build" first).
-for entry in "${stages[@]}"; do
-  if (($#)) && [[ " $* " != *" ${entry%%:*} "* ]]; then continue; fi
+for entry in "${selected[@]}"; do
   current=${entry#*:}
   printf '\n==== %s\n' "$current"
   start=$SECONDS
