@@ -369,7 +369,8 @@ def check_server(check, work):
     refused = [
         "/CMakeCache.txt", "/demo/main.cpp.o", "/demo/", "/index", "/favicon.ico",
         "/../secret.txt", "/demo/../../secret.txt", "/%2e%2e/secret.txt", "/%2E%2E%2Fsecret.txt",
-        "/..%2fsecret.txt", "/.%2e/secret.txt", absolute, "/" + absolute, "/outside/secret.txt",
+        "/..%2fsecret.txt", "/.%2e/secret.txt", absolute, "/" + absolute,
+        "/" + urllib.parse.quote(absolute, safe=""), "/outside/secret.txt",
         "/outside/page/index.html", "/%2e%2e/page/CMakeCache.txt",
     ]
     with served(page) as url:
