@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # package-windows.sh: cross-builds the demo for Windows x86-64 with MinGW-w64 (SDL from Debian's
 # source, built once, through tools/cross-build.sh) into the windows target's project folder and
-# packs voronoi-VERSION-windows-x86_64.zip beside it: voronoi.exe, SDL2.dll, SDL's licence and
-# README.txt. Prints the zip's path. The zip is reproducible: binaries stripped and linked without
+# packs voronoi-VERSION-windows-x86_64.zip beside it: one folder of that name (without .zip)
+# holding voronoi.exe, SDL2.dll, README.txt, the program's licence and SDL's. Prints the zip's path. The zip is reproducible: binaries stripped and linked without
 # a time stamp, fixed file times (the release date in packaging/changelog), modes and order.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -20,8 +20,10 @@ release_date=$(sed -n 's/^ -- .*>  //p' packaging/changelog | head -n 1)
 [[ -n $version && -n $sdl_version && -n $release_date ]] ||
   { echo "package-windows: cannot read the versions or the release date" >&2; exit 1; }
 
-stage=$out/zip
-rm -rf "$stage"
+name=voronoi-$version-windows-x86_64
+# The zip holds one folder, so that unzipping it anywhere gives the program a folder of its own.
+stage=$out/zip/$name
+rm -rf "$out/zip"
 mkdir -p "$stage"
 # strip stamps the PE header with the current time unless given one.
 export SOURCE_DATE_EPOCH
@@ -29,16 +31,18 @@ SOURCE_DATE_EPOCH=$(date -u -d "$release_date" +%s)
 "$triple-strip" -o "$stage/voronoi.exe" "$build/voronoi.exe"
 "$triple-strip" -o "$stage/SDL2.dll" "$build/SDL2.dll"
 # Text files with Windows line ends, for every editor there.
+sed 's/$/\r/' LICENSE >"$stage/LICENSE.txt"
 sed 's/$/\r/' "$prefix/share/licenses/SDL2/LICENSE.txt" >"$stage/LICENSE-SDL2.txt"
-sed -e "s/@VERSION@/$version/; s/@SDL_VERSION@/$sdl_version/; s/\$/\r/" packaging/windows-readme.txt \
-  >"$stage/README.txt"
-chmod 0755 "$stage/voronoi.exe" "$stage/SDL2.dll"
-chmod 0644 "$stage/LICENSE-SDL2.txt" "$stage/README.txt"
+sed -e "s/@VERSION@/$version/; s/@SDL_VERSION@/$sdl_version/; s/@FOLDER@/$name/; s/\$/\r/" \
+  packaging/windows-readme.txt >"$stage/README.txt"
+chmod 0755 "$stage" "$stage/voronoi.exe" "$stage/SDL2.dll"
+chmod 0644 "$stage/LICENSE.txt" "$stage/LICENSE-SDL2.txt" "$stage/README.txt"
 
-zip=$PWD/$out/voronoi-$version-windows-x86_64.zip
+zip=$PWD/$out/$name.zip
 rm -f "$zip"
 # zip -X stores the modification time alone (cmake -E tar would add each file's access and change
-# times); zip keeps local times, so the zone is pinned to UTC.
-touch -d "$release_date" "$stage"/*
-(cd "$stage" && TZ=UTC zip -q -X -D "$zip" LICENSE-SDL2.txt README.txt SDL2.dll voronoi.exe)
+# times); zip keeps local times, so the zone is pinned to UTC. The folder's own entry comes first.
+touch -d "$release_date" "$stage" "$stage"/*
+(cd "$out/zip" && TZ=UTC zip -q -X "$zip" "$name/" "$name/LICENSE.txt" "$name/LICENSE-SDL2.txt" \
+  "$name/README.txt" "$name/SDL2.dll" "$name/voronoi.exe")
 echo "$zip"

@@ -3,6 +3,8 @@
 # http://127.0.0.1:${PORT:-8080}/ until Ctrl+C.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+port=${PORT:-8080}
+# A port someone else holds is told before the build, which can take minutes, not after it.
+if [[ -x /usr/bin/python3 ]]; then /usr/bin/python3 tools/serve-web.py --check-port "$port"; fi
 page=$(bash tools/build-web.sh)
-echo "Open the URL below in a browser; Ctrl+C stops the server."
-exec /usr/bin/python3 tools/serve-web.py "$page" "${PORT:-8080}"
+exec /usr/bin/python3 tools/serve-web.py "$page" "$port"

@@ -1,42 +1,98 @@
 #!/usr/bin/env python3
-"""serve-web.py DIR [PORT]: serves the page folder DIR at http://127.0.0.1:PORT/ until Ctrl+C.
+"""serve-web.py DIR [PORT]: serves the page in DIR at http://127.0.0.1:PORT/ until Ctrl+C.
+serve-web.py --check-port PORT: exits 0 if the server could listen there, else says why.
 
-PORT 0 takes a free port. The URL is the first line printed, so a test can read it. Any static
-server will do for the page, as long as it sends .wasm files as application/wasm, as this one does:
-browsers compile a module while it streams in only when it comes with that type.
+PORT 0 takes a free port. The URL is the first line printed, so a test can read it. The server
+listens on the loopback interface only and serves the page's three files, index.html (also at
+/), index.js and index.wasm, and nothing else: the build folder around them holds CMake's cache
+and object files, and no request name is ever joined to a path, so neither "..", nor an encoded
+dot, nor an absolute path, nor a symbolic link can reach another file. Any static server will do
+for the page, as long as it sends .wasm files as application/wasm, as this one does: browsers
+compile a module while it streams in only when it comes with that type.
 """
-import functools
+import errno
 import http.server
+import os
 import signal
 import sys
+import urllib.parse
+
+HOST = "127.0.0.1"
+# Request path -> (file in DIR, content type).
+PAGE_FILES = {
+    "/": ("index.html", "text/html; charset=utf-8"),
+    "/index.html": ("index.html", "text/html; charset=utf-8"),
+    "/index.js": ("index.js", "text/javascript"),
+    "/index.wasm": ("index.wasm", "application/wasm"),
+}
 
 
-class PageHandler(http.server.SimpleHTTPRequestHandler):
-    extensions_map = {
-        **http.server.SimpleHTTPRequestHandler.extensions_map,
-        ".wasm": "application/wasm",
-        ".js": "text/javascript",
-        ".html": "text/html; charset=utf-8",
-    }
+def page_handler(page_dir):
+    class PageHandler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):  # noqa: N802 (the base class's name)
+            self.answer(with_body=True)
 
-    def end_headers(self):
-        # A rebuilt page is picked up by a plain reload.
-        self.send_header("Cache-Control", "no-cache")
-        super().end_headers()
+        def do_HEAD(self):  # noqa: N802
+            self.answer(with_body=False)
 
-    def log_message(self, format, *args):  # noqa: A002 (the base class's name)
-        sys.stderr.write("%s\n" % (format % args))
+        def answer(self, with_body):
+            entry = PAGE_FILES.get(urllib.parse.urlsplit(self.path).path)
+            body = None
+            if entry is not None:
+                try:
+                    with open(os.path.join(page_dir, entry[0]), "rb") as file:
+                        body = file.read()
+                except OSError:
+                    pass
+            if body is None:
+                self.send_error(404, "Not found: this server serves only the page's files")
+                return
+            self.send_response(200)
+            self.send_header("Content-Type", entry[1])
+            self.send_header("Content-Length", str(len(body)))
+            # A rebuilt page is picked up by a plain reload.
+            self.send_header("Cache-Control", "no-cache")
+            self.end_headers()
+            if with_body:
+                self.wfile.write(body)
+
+        def log_message(self, format, *args):  # noqa: A002 (the base class's name)
+            sys.stderr.write("%s\n" % (format % args))
+
+    return PageHandler
+
+
+def port_from(text):
+    if text.isdigit() and int(text) <= 65535:
+        return int(text)
+    sys.exit("serve-web.py: the port must be a number from 0 to 65535, not %r" % text)
+
+
+def listen(port, handler):
+    """The server on HOST:port, or one line saying why it cannot listen there, and status 1."""
+    try:
+        return http.server.ThreadingHTTPServer((HOST, port), handler)
+    except OSError as error:
+        reason = ("is already in use" if error.errno == errno.EADDRINUSE
+                  else "cannot be used (%s)" % error.strerror)
+        other = port + 1 if 1024 <= port < 65535 else 8000
+        sys.exit("Port %d on %s %s. Pick another one with PORT, for example: "
+                 "PORT=%d bash tools/run-web.sh" % (port, HOST, reason, other))
 
 
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--check-port":
+        listen(port_from(sys.argv[2]), http.server.BaseHTTPRequestHandler).server_close()
+        return
     if len(sys.argv) not in (2, 3):
-        sys.exit("usage: serve-web.py DIR [PORT]")
-    port = int(sys.argv[2]) if len(sys.argv) == 3 else 8080
-    handler = functools.partial(PageHandler, directory=sys.argv[1])
+        sys.exit("usage: serve-web.py DIR [PORT] | serve-web.py --check-port PORT")
+    page_dir = os.path.abspath(sys.argv[1])
+    port = port_from(sys.argv[2]) if len(sys.argv) == 3 else 8080
     # Ctrl+C stops the server even when started from a shell that ignores SIGINT in background jobs.
     signal.signal(signal.SIGINT, signal.default_int_handler)
-    with http.server.ThreadingHTTPServer(("127.0.0.1", port), handler) as server:
-        print("http://127.0.0.1:%d/" % server.server_address[1], flush=True)
+    with listen(port, page_handler(page_dir)) as server:
+        print("http://%s:%d/" % (HOST, server.server_address[1]), flush=True)
+        print("Open that address in a browser; Ctrl+C stops the server.", flush=True)
         try:
             server.serve_forever()
         except KeyboardInterrupt:

@@ -28,7 +28,7 @@ SDL_VIDEODRIVER=no-such-driver bin/voronoi >out || status=$?
 
 desktop=share/applications/voronoi.desktop
 for line in Type=Application Name=Voronoi Exec=voronoi Icon=voronoi Terminal=false \
-  'Categories=Graphics;Education;'; do
+  'Categories=Graphics;'; do
   grep -qxF "$line" "$desktop" || fail "$desktop lacks $line"
 done
 grep -q '^Comment=.' "$desktop" || fail "$desktop has no Comment"

@@ -1,12 +1,20 @@
 #!/usr/bin/python3
-"""web_page_test.py PAGE_DIR PNG_CHECK: the WebAssembly page in a real headless Chromium.
+"""web_page_test.py PAGE_DIR PNG_CHECK: the WebAssembly page in a real headless Chromium, and its
+server.
 
 Serves PAGE_DIR with the project's own server (tools/serve-web.py) on a free port and checks, in a
-browser with WebGL (SwiftShader): the title, one 640 x 480 canvas shown unscaled, a frame after a
-few seconds that passes the demo's screenshot check (PNG_CHECK, 20 plus signs), larger regions in
-a later frame, and a frame pace near 20 a second. In a browser without WebGL: the output line shows
-CSDL::CreateRenderer's error and no frame is drawn. Prints the page's weight, the time to the first
-frame and the frame period as figures; none of them is asserted beyond a broad band for the pace.
+browser with WebGL (SwiftShader): the title and a visible heading, one 640 x 480 canvas shown
+unscaled and unsmoothed, a frame after a few seconds that passes the demo's screenshot check
+(PNG_CHECK, 20 plus signs), larger regions in a later frame, a frame pace near 20 a second, the
+program's standard output and standard error on the output line, and in a 400 px wide window the
+canvas scaled down to fit, its aspect kept, with no sideways scrolling. In a browser without WebGL:
+the output line shows CSDL::CreateRenderer's error and no frame is drawn; the page opened as a
+file says on the page how to serve it. The server, on a fixture folder: it listens on loopback
+only, serves the page's three files and nothing else, not even through "..", encoded dots, an
+absolute path or a symbolic link; a second server, and tools/run-web.sh, on a port in use give one
+line naming the port and PORT, and a non-zero status. Prints the page's weight, the time to the
+first frame and the frame period as figures; none of them is asserted beyond a broad band for
+the pace.
 
 With WEB_SCREENSHOT=FILE set it also saves a screenshot of the whole page, as the browser shows
 it, to FILE. Run it with Debian's /usr/bin/python3, for which python3-selenium is installed. Every
@@ -16,6 +24,7 @@ Ctrl+C, SIGTERM (as from timeout) and its own deadline.
 import contextlib
 import ctypes
 import gzip
+import http.client
 import os
 import re
 import signal
@@ -68,6 +77,20 @@ def stop(process):
         os.killpg(process.pid, signal.SIGKILL)
     with contextlib.suppress(subprocess.TimeoutExpired):
         process.wait(timeout=10)
+
+
+def run_to_end(command, seconds=120, env=None):
+    """Runs a command that should end by itself; its whole process group is killed if it does
+    not, or if this test is stopped meanwhile. Returns (status, stdout, stderr)."""
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               env=env, start_new_session=True, preexec_fn=die_with_parent)
+    try:
+        out, err = process.communicate(timeout=seconds)
+        return process.returncode, out, err
+    except subprocess.TimeoutExpired:
+        return None, "", "still running after %d s" % seconds
+    finally:
+        stop(process)
 
 
 @contextlib.contextmanager
@@ -200,6 +223,13 @@ def check_page(check, url, page_dir, png_check, work):
             "return [c.width, c.height, box.width, box.height];", canvas)
         check(size == [640, 480, 640, 480],
               "the canvas is 640 x 480 and shown at that size (%s)" % size)
+        headings = [h.text for h in driver.find_elements(By.TAG_NAME, "h1") if h.is_displayed()]
+        check(headings == ["Voronoi"], "a visible heading 'Voronoi' (%r)" % headings)
+        rendering = driver.execute_script(
+            "return getComputedStyle(arguments[0]).imageRendering;", canvas)
+        check(rendering == "pixelated", "the canvas is never smoothed (%r)" % rendering)
+        check(not driver.find_element(By.ID, "file-note").is_displayed(),
+              "served, the page shows no note about opening it as a file")
         if not check(wait_for(lambda: frame_times(driver), 30), "a first frame within 30 s"):
             return
         first = frame_times(driver)[0]
@@ -219,6 +249,8 @@ def check_page(check, url, page_dir, png_check, work):
         check(10 <= rate <= 22, "about 20 frames a second (%.1f)" % rate)
         output = driver.find_element(By.ID, "output").text
         check(output == "", "nothing on the output line (%r)" % output)
+        check_output_streams(check, driver)
+        check_narrow(check, driver, canvas)
         if os.environ.get("WEB_SCREENSHOT"):
             driver.save_screenshot(os.environ["WEB_SCREENSHOT"])
         print("time from navigation to the first frame: %.0f ms" % first)
@@ -228,7 +260,55 @@ def check_page(check, url, page_dir, png_check, work):
         page_weight(driver, page_dir)
 
 
-def check_without_webgl(check, url, png_check, work):
+# Writes a line to the program's standard output and to its standard error through emscripten's
+# file system: the same FS.write on the same stream that the C library's write of fd 1 or 2 ends
+# in, so what the page does with these lines is what it does with the program's own.
+WRITE_TO_STREAMS = """
+const write = (fd, text) => {
+  const bytes = new TextEncoder().encode(text + '\\n');
+  FS.write(FS.getStream(fd), bytes, 0, bytes.length);
+};
+write(1, 'a line on standard output');
+write(2, 'a line on standard error');
+return document.getElementById('output').textContent;
+"""
+
+
+def check_output_streams(check, driver):
+    lines = driver.execute_script(WRITE_TO_STREAMS).split("\n")
+    for line in ("a line on standard output", "a line on standard error"):
+        check(line in lines, "the output line shows %r (%r)" % (line, lines))
+
+
+def check_narrow(check, driver, canvas):
+    """In a 400 px wide window: the canvas scaled down to the page's width, its aspect kept,
+    nothing wider than the window."""
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                           {"width": 400, "height": 800, "deviceScaleFactor": 1, "mobile": False})
+    try:
+        layout = driver.execute_script(
+            "const box = arguments[0].getBoundingClientRect(), root = document.documentElement;"
+            "return {left: box.left, right: box.right, width: box.width, height: box.height,"
+            " view: root.clientWidth, scroll: root.scrollWidth};", canvas)
+        check(layout["view"] == 400, "the window is 400 px wide (%s)" % layout)
+        check(layout["scroll"] <= layout["view"], "at 400 px, no sideways scrolling (%s)" % layout)
+        check(0 <= layout["left"] and layout["right"] <= layout["view"] and layout["width"] > 300,
+              "at 400 px, the canvas fits the window (%s)" % layout)
+        check(abs(layout["height"] * 4 - layout["width"] * 3) <= 4,
+              "at 400 px, the canvas keeps its 4:3 aspect (%s)" % layout)
+    finally:
+        driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+
+
+def check_as_file(check, driver, page_dir):
+    """Opened as a file, the page cannot load its WebAssembly: it says on the page what to do."""
+    driver.get("file://" + os.path.join(page_dir, "index.html"))
+    note = driver.find_element(By.ID, "file-note")
+    check(note.is_displayed() and "bash tools/run-web.sh" in note.text,
+          "opened as a file, the page says how to serve it (%r)" % note.text)
+
+
+def check_without_webgl(check, url, page_dir, png_check, work):
     with chromium(work, ["--disable-webgl"]) as driver:
         driver.get(url)
         output = wait_for(lambda: driver.find_element(By.ID, "output").text, 30)
@@ -244,6 +324,91 @@ def check_without_webgl(check, url, png_check, work):
         # Only the page's grey shows through: the screenshot check finds neither black nor seeds.
         check(result.returncode != 0 and re.search(r"black 0, light 0, marker 0", result.stdout),
               "without WebGL the canvas holds no frame: %s" % result.stdout.strip())
+        check_as_file(check, driver, page_dir)
+
+
+def make_fixture(work):
+    """A page folder like the build's: the page's three files among build files, a subfolder and
+    a symbolic link out, with a file beside the folder that no request may reach."""
+    secret = "never served %d" % os.getpid()
+    with open(os.path.join(work, "secret.txt"), "w", encoding="ascii") as file:
+        file.write(secret)
+    page = os.path.join(work, "page")
+    os.makedirs(os.path.join(page, "demo"))
+    files = {"index.html": b"<p>the page</p>", "index.js": b"var page;", "index.wasm": b"\0asm",
+             "CMakeCache.txt": b"CMAKE_HOME_DIRECTORY", "demo/main.cpp.o": b"object"}
+    for name, data in files.items():
+        with open(os.path.join(page, name), "wb") as file:
+            file.write(data)
+    os.symlink(work, os.path.join(page, "outside"))
+    return page, files, secret
+
+
+def listeners(port):
+    """The local addresses of the sockets listening on the TCP port, from the kernel's tables."""
+    found = []
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        with contextlib.suppress(FileNotFoundError), open(table, encoding="ascii") as file:
+            for line in file.readlines()[1:]:
+                local, state = line.split()[1], line.split()[3]
+                address, hex_port = local.split(":")
+                if state == "0A" and int(hex_port, 16) == port:  # 0A: LISTEN
+                    found.append(address)
+    return found
+
+
+def check_server(check, work):
+    page, files, secret = make_fixture(work)
+    html = ("text/html; charset=utf-8", files["index.html"])
+    served_files = {  # request -> (content type, body)
+        "/": html, "/index.html": html, "/index.html?reload=1": html,
+        "/index.js": ("text/javascript", files["index.js"]),
+        "/index.wasm": ("application/wasm", files["index.wasm"]),
+    }
+    absolute = os.path.join(work, "secret.txt")
+    refused = [
+        "/CMakeCache.txt", "/demo/main.cpp.o", "/demo/", "/index", "/favicon.ico",
+        "/../secret.txt", "/demo/../../secret.txt", "/%2e%2e/secret.txt", "/%2E%2E%2Fsecret.txt",
+        "/..%2fsecret.txt", "/.%2e/secret.txt", absolute, "/" + absolute,
+        "/" + urllib.parse.quote(absolute, safe=""), "/outside/secret.txt",
+        "/outside/page/index.html", "/%2e%2e/page/CMakeCache.txt",
+    ]
+    with served(page) as url:
+        port = urllib.parse.urlsplit(url).port
+        addresses = listeners(port)
+        # 127.0.0.1 and ::1 as the kernel writes them; never 0.0.0.0 or ::, every interface.
+        check(addresses and set(addresses) <= {"0100007F", "00000000000000000000000001000000"},
+              "the server listens on loopback only (%s)" % addresses)
+        for path in list(served_files) + refused:
+            connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+            try:
+                connection.request("GET", path)  # sent as written: no client-side clean-up
+                response = connection.getresponse()
+                status, kind, body = response.status, response.getheader("Content-Type"), response.read()
+            finally:
+                connection.close()
+            if path in served_files:
+                check((status, kind, body) == (200,) + served_files[path],
+                      "the server serves %s (%d, %s)" % (path, status, kind))
+            else:
+                check(status == 404 and secret.encode() not in body and
+                      files["CMakeCache.txt"] not in body,
+                      "the server refuses %s (%d)" % (path, status))
+        check_port_in_use(check, page, port)
+
+
+def check_port_in_use(check, page, port):
+    """A port someone holds: one line that names it and PORT, a non-zero status, no traceback."""
+    env = dict(os.environ, PORT=str(port))
+    for name, command in (
+            ("serve-web.py", [sys.executable, os.path.join(ROOT, "tools", "serve-web.py"), page,
+                              str(port)]),
+            ("run-web.sh", ["bash", os.path.join(ROOT, "tools", "run-web.sh")])):
+        status, out, err = run_to_end(command, env=env)
+        lines = err.strip().splitlines()
+        check(status not in (0, None) and len(lines) == 1 and "Port %d " % port in lines[0] and
+              "PORT=" in lines[0] and "http://" not in out,
+              "%s on a port in use: status %s, %r" % (name, status, err.strip()))
 
 
 def main():
@@ -263,10 +428,12 @@ def main():
     signal.alarm(DEADLINE_SECONDS)
 
     check = Checks()
+    with tempfile.TemporaryDirectory(prefix="web-server-test-") as work:
+        check_server(check, work)
     with tempfile.TemporaryDirectory(prefix="web-page-test-") as work, served(page_dir) as url:
         print("serving %s at %s" % (page_dir, url), flush=True)
         check_page(check, url, page_dir, png_check, work)
-        check_without_webgl(check, url, png_check, work)
+        check_without_webgl(check, url, page_dir, png_check, work)
     if check.failed:
         print("web_page_test: %d checks failed" % check.failed)
         return 1

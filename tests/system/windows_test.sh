@@ -25,24 +25,37 @@ cleanup_more() {
   timeout 30 wineserver -w 2>/dev/null
 }
 
-echo "== the zip: contents, imports, subsystem, stripped"
+echo "== the zip: one folder named after it, its contents, imports, subsystem, stripped"
 sum=$(sha256sum "$zip" | cut -d' ' -f1)
-[[ $(cmake -E tar tf "$zip" | paste -sd' ') == "LICENSE-SDL2.txt README.txt SDL2.dll voronoi.exe" ]] ||
-  fail "unexpected contents: $(cmake -E tar tf "$zip" | paste -sd' ')"
-mkdir "$work/voronoi"
-(cd "$work/voronoi" && cmake -E tar xf "$zip")
-exe=$work/voronoi/voronoi.exe
+name=$(basename "$zip" .zip)
+[[ $name =~ ^voronoi-[0-9]+\.[0-9]+\.[0-9]+-windows-x86_64$ ]] || fail "unexpected zip name $name.zip"
+contents=$(cmake -E tar tf "$zip" | paste -sd' ')
+expected="$name/ $name/LICENSE.txt $name/LICENSE-SDL2.txt $name/README.txt $name/SDL2.dll $name/voronoi.exe"
+[[ $contents == "$expected" ]] || fail "unexpected contents: $contents"
+(cd "$work" && cmake -E tar xf "$zip")
+folder=$work/$name
+exe=$folder/voronoi.exe
+# What the README tells a user is there, with the licences; Windows line ends throughout.
+grep -qF "This folder, $name, holds:" "$folder/README.txt" || fail "README.txt does not name the folder"
+for file in voronoi.exe SDL2.dll README.txt LICENSE.txt LICENSE-SDL2.txt; do
+  grep -qE "^ +$file " "$folder/README.txt" || fail "README.txt does not list $file"
+done
+grep -qF 'zlib licence in LICENSE.txt' "$folder/README.txt" || fail "README.txt does not name the licence"
+sed 's/$/\r/' "$here/../../LICENSE" | cmp -s - "$folder/LICENSE.txt" ||
+  fail "LICENSE.txt is not the project's LICENSE with Windows line ends"
+grep -qF "This software is provided 'as-is'" "$folder/LICENSE-SDL2.txt" ||
+  fail "LICENSE-SDL2.txt is not SDL's licence"
 # Beside SDL2.dll only DLLs every Windows has; no MinGW runtime such as libstdc++-6.dll.
 system_dlls='^(KERNEL32|msvcrt|USER32|GDI32|SHELL32|ADVAPI32|ole32|OLEAUT32|IMM32|VERSION|WINMM|SETUPAPI|CFGMGR32)\.dll$'
 for binary in voronoi.exe SDL2.dll; do
-  imports=$("$objdump" -p "$work/voronoi/$binary" | awk '/DLL Name:/ {print $3}')
+  imports=$("$objdump" -p "$folder/$binary" | awk '/DLL Name:/ {print $3}')
   [[ -n $imports ]] || fail "$binary: no imports found"
   while read -r dll; do
     [[ $dll =~ $system_dlls || ($binary == voronoi.exe && $dll == SDL2.dll) ]] ||
       fail "$binary imports $dll"
   done <<<"$imports"
   echo "$binary imports $(paste -sd' ' <<<"$imports")"
-  [[ $(x86_64-w64-mingw32-nm "$work/voronoi/$binary" 2>&1) == *'no symbols'* ]] || fail "$binary is not stripped"
+  [[ $(x86_64-w64-mingw32-nm "$folder/$binary" 2>&1) == *'no symbols'* ]] || fail "$binary is not stripped"
 done
 headers=$("$objdump" -p "$exe")
 grep -q 'DLL Name: SDL2.dll' <<<"$headers" || fail "voronoi.exe does not import SDL2.dll"
