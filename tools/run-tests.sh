@@ -41,7 +41,7 @@ stage_clang() {
 stage_arm64() {
   local build
   build=$(bash tools/cross-build.sh arm64 -DVORONOI_DIGEST_LEVELS=O2)
-  bash tests/system/arm64_test.sh "$build" build/test/growth_digest_O2
+  bash tests/system/arm64_test.sh "$build" build/test/growth_digest_O2 "$(target_dir arm64)/sysroot"
 }
 
 stage_windows() {
