@@ -52,7 +52,8 @@ done
 python3 - "$release" "$epoch" "$amd64" "$arm64" "$web.zip" "$source_tarball" "$windows" <<'PY' || fail "archive entries with other times or owners"
 import io, subprocess, sys, tarfile, time, zipfile
 release, epoch = sys.argv[1], int(sys.argv[2])
-commit_time = time.gmtime(epoch)[:6]
+# zip keeps two-second times; zip -X rounds an odd second up.
+zip_time = time.gmtime(epoch + epoch % 2)[:6]
 bad = []
 def check(name, entries, expected=None):
     stamps = {stamp for _, stamp, _ in entries}
@@ -74,7 +75,7 @@ with open("%s/%s" % (release, sys.argv[6]), "rb") as tarball:
 for name in sys.argv[5:6] + sys.argv[7:8]:
     with zipfile.ZipFile("%s/%s" % (release, name)) as archive:
         check(name, [(i.filename, i.date_time, None) for i in archive.infolist()],
-              commit_time if name == sys.argv[5] else None)
+              zip_time if name == sys.argv[5] else None)
 print("\n".join(bad) or "one time stamp and root as owner in every archive")
 sys.exit(1 if bad else 0)
 PY
