@@ -24,6 +24,10 @@ set(libdirs usr/lib/${triple} lib/${triple} usr/lib/${triple}/pulseaudio)
 list(TRANSFORM libdirs PREPEND ${VORONOI_TARGET_SYSROOT}/)
 string(REPLACE ";" ":" libdirs "${libdirs}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-rpath-link,${libdirs}")
+# No run path into the build folder: it would differ in every checkout and, though removed on
+# install, leave its length in the package's program. Under qemu the sysroot is the programs'
+# root, where the loader finds the libraries in their usual places.
+set(CMAKE_SKIP_BUILD_RPATH ON)
 # pkg-config would otherwise offer the host's x86-64 libraries.
 set(ENV{PKG_CONFIG_LIBDIR} ${VORONOI_TARGET_SYSROOT}/usr/lib/${triple}/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
