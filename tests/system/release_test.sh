@@ -20,6 +20,20 @@ source "$here/harness.sh"
 version=$(sed -n 's/^project(voronoi VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 commit=$(git -C "$root" rev-parse HEAD)
 epoch=$(git -C "$root" log -1 --format=%ct "$commit")
+# The long steps (the second release, the plain build) run under timeout, which signals its
+# whole process group: if this test is stopped, clean-up ends them with every compiler they run.
+step_pid=""
+cleanup_more() { [[ -z $step_pid ]] || kill "$step_pid" 2>/dev/null; }
+bounded() {
+  local limit=$1 log=$2
+  shift 2
+  timeout "$limit" "$@" >"$log" 2>&1 &
+  step_pid=$!
+  local status=0
+  wait "$step_pid" || status=$?
+  step_pid=""
+  return "$status"
+}
 amd64=voronoi_${version}-1_amd64.deb
 arm64=voronoi_${version}-1_arm64.deb
 windows=voronoi-$version-windows-x86_64.zip
@@ -91,8 +105,8 @@ cp -al "$root/build/sdl-source" "$copy/build/"
 cp -al "$root/build/arm64/sysroot" "$root/build/arm64/packages" "$copy/build/arm64/"
 start=$SECONDS
 # shellcheck disable=SC2016  # expanded by the inner shell
-(umask 077 && cd "$copy" && LC_ALL=C LANG=fr_FR.UTF-8 TZ=Pacific/Kiritimati \
-  unshare --uts bash -c 'hostname another-release-host && bash tools/release.sh' >"$work/again.log" 2>&1) ||
+bounded 3600 "$work/again.log" env LC_ALL=C LANG=fr_FR.UTF-8 TZ=Pacific/Kiritimati unshare --uts \
+  bash -c 'umask 077 && cd "$1" && hostname another-release-host && bash tools/release.sh' release "$copy" ||
   fail "the second release failed: $(tail -n 30 "$work/again.log")"
 echo "made again in $((SECONDS - start))s"
 differ=()
@@ -111,8 +125,9 @@ tar -C "$work/source" -xzf "$release/$source_tarball"
 [[ $(cd "$work/source/voronoi-$version" && find . -type f -printf '%P\n' | LC_ALL=C sort) == \
   "$(git -C "$root" ls-tree -r --name-only "$commit" | LC_ALL=C sort)" ]] ||
   fail "the tarball holds other files than the commit"
-(cd "$work/source/voronoi-$version" && cmake -S . -B build && cmake --build build) >"$work/source.log" 2>&1 ||
-  fail "plain build from the tarball: $(tail -n 30 "$work/source.log")"
+# shellcheck disable=SC2016  # expanded by the inner shell
+bounded 1200 "$work/source.log" bash -c 'cd "$1" && cmake -S . -B build && cmake --build build' build \
+  "$work/source/voronoi-$version" || fail "plain build from the tarball: $(tail -n 30 "$work/source.log")"
 status=0
 out=$(SDL_VIDEODRIVER=no-such-driver "$work/source/voronoi-$version/build/voronoi") || status=$?
 [[ $status == 1 && $out == "Error in CSDL::Init : "* ]] || fail "the built program: status $status, $out"
