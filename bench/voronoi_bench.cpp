@@ -115,8 +115,10 @@ void BenchUpdate(benchmark::State& state) {
 BENCHMARK(BenchUpdate)->ComputeStatistics("min", Min);
 
 // The console report, with each result's ratios to the floor and to the frame delay.
+// Without colour: the report is read in logs more often than on a terminal.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  RatioReporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     std::vector<Run> shown = runs;
     for (Run& run : shown) {

@@ -22,7 +22,7 @@ stage_build() {
 
 stage_suite() { run_ctest build/test; }
 
-stage_benchmarks() { build/test/voronoi_bench --benchmark_min_time=0.01 --benchmark_color=false; }
+stage_benchmarks() { build/test/voronoi_bench --benchmark_min_time=0.01; }
 
 stage_sanitizers() {
   cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORONOI_SANITIZE=ON \

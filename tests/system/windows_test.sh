@@ -49,7 +49,7 @@ grep -q 'DLL Name: SDL2.dll' <<<"$headers" || fail "voronoi.exe does not import 
 grep -q '^Subsystem.*(Windows GUI)' <<<"$headers" || fail "voronoi.exe is not a GUI program"
 
 echo "== the zip is reproducible: packed again, the same bytes"
-again=$(bash "$here/../tools/package-windows.sh" 2>"$work/package.log") || fail "$(cat "$work/package.log")"
+again=$(bash "$here/../../tools/package-windows.sh" 2>"$work/package.log") || fail "$(cat "$work/package.log")"
 [[ $(sha256sum "$again" | cut -d' ' -f1) == "$sum" ]] || fail "packing again gave other bytes"
 echo "sha256 $sum, $(stat -c %s "$zip") bytes"
 
