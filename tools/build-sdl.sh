@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # build-sdl.sh TARGET: builds SDL2 from Debian's source for a cross target and installs it into
-# the target's folder (tools/targets.sh), once per build folder; prints that prefix.
+# the target's folder (tools/targets.sh), once per build folder; prints that prefix. For arm64,
+# a Debian release of its own, Debian's arm64 SDL2 is used as it is (tools/arm64-sysroot.sh).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source tools/targets.sh
@@ -10,8 +11,8 @@ project=""
 case $target in
   # A DLL beside the .exe, as Windows programs ship SDL.
   windows) options=(-DSDL_SHARED=ON -DSDL_STATIC=OFF) ;;
-  # Linked in statically: the emulated tests need no arm64 SDL library on the host.
-  arm64) options=(-DSDL_SHARED=OFF -DSDL_STATIC=ON) ;;
+  # The package links the library arm64 users install, and the emulated tests run on it too.
+  arm64) exec bash tools/arm64-sysroot.sh ;;
   # SDL's own configure probes emcc for minutes; a list of its sources compiles in seconds.
   web) project=$PWD/cmake/sdl-web options=() ;;
 esac

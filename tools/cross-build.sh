@@ -9,13 +9,16 @@ target=${1:-}
 check_target "$target"
 shift
 prefix=$(bash tools/build-sdl.sh "$target")
+# SDL built here has its CMake files in lib/, Debian's own in the multiarch folder below it.
+sdl_dir=$(find "$prefix/lib" -maxdepth 4 \( -name SDL2Config.cmake -o -name sdl2-config.cmake \) -printf '%h\n' | head -n 1)
+[[ -n $sdl_dir ]] || { echo "cross-build: no SDL2 CMake files under $prefix/lib" >&2; exit 1; }
 project=$PWD/$(target_project_dir "$target")
 log=$PWD/$(target_dir "$target")/project.log
 echo "Building voronoi for $target (log: $log)" >&2
 {
   cmake -S . -B "$project" -DCMAKE_BUILD_TYPE=Release \
     "-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/toolchains/${TARGET_TOOLCHAINS[$target]}.cmake" \
-    "-DSDL2_DIR=$prefix/lib/cmake/SDL2" -DVORONOI_BUILD_TESTS=ON -DVORONOI_WARNINGS_AS_ERRORS=ON "$@" &&
+    "-DSDL2_DIR=$sdl_dir" -DVORONOI_BUILD_TESTS=ON -DVORONOI_WARNINGS_AS_ERRORS=ON "$@" &&
     cmake --build "$project" --parallel "$(nproc)"
 } >"$log" 2>&1 || { tail -n 40 "$log" >&2; exit 1; }
 echo "$project"

@@ -9,19 +9,38 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source tools/deps.sh
 fresh=false
 [[ ${1:-} == --fresh ]] && fresh=true
-need_packages "${DEMO_PACKAGES[@]}" dpkg-dev lintian desktop-file-utils
+need_packages "${DEMO_PACKAGES[@]}" dpkg-dev desktop-file-utils
+# lintian alone brings a large set of Perl modules and tools: say so before the wait.
+if ! dpkg-query -W -f='${Status}\n' lintian 2>/dev/null | grep -q '^install ok installed$'; then
+  have_package_lists || true
+  count=$(apt-get -s -q install --no-install-recommends lintian 2>/dev/null | grep -c '^Inst ' || true)
+  echo "lintian checks the package: installing it and what it needs, ${count:-?} packages in all, once"
+  need_packages lintian
+fi
 
-cmake -S . -B build/package >/dev/null
-cmake --build build/package --parallel "$(nproc)" >/dev/null
-rm -f build/package/voronoi_*.deb
-(cd build/package && cpack -G DEB >/dev/null)
+# Each step prints one line; the tools' output goes to the log, shown when a step fails.
+log=$PWD/build/package-check.log
+mkdir -p build
+: >"$log"
+step() {
+  local what=$1
+  shift
+  printf '%-28s' "$what"
+  "$@" >>"$log" 2>&1 || { echo "FAILED"; tail -n 40 "$log" >&2; echo "(full log: $log)" >&2; exit 1; }
+  echo "ok"
+}
+pack() { rm -f build/package/voronoi_*.deb && (cd build/package && cpack -G DEB); }
+echo "Building and checking the package (log: $log)"
+step "configure" cmake -S . -B build/package
+step "build" cmake --build build/package --parallel "$(nproc)"
+step "cpack -G DEB" pack
 deb=$(ls build/package/voronoi_*.deb)
 echo "== $deb"
-dpkg-deb --field "$deb" Package Version Section Depends
-echo "== lintian (errors fail)"
-lintian --tag-display-limit 0 --fail-on error "$deb"
-echo "== desktop-file-validate"
-desktop-file-validate packaging/voronoi.desktop
+dpkg-deb --field "$deb" Package Version Architecture Section Depends
+step "lintian (errors fail)" lintian --tag-display-limit 0 --fail-on error "$deb"
+# Warnings and notes do not fail the check, but they are worth reading.
+grep -E '^[WIN]: ' "$log" || true
+step "desktop-file-validate" desktop-file-validate packaging/voronoi.desktop
 
 $fresh || exit 0
 [[ $(id -u) == 0 ]] || { echo "--fresh needs root on a scratch system" >&2; exit 1; }

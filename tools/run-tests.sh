@@ -2,7 +2,8 @@
 # Builds everything (installing what it needs on Debian) and runs every check, stage by stage:
 # the suite with its system tests (tests/README.md), the benchmarks once, the suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer with a long headless run, a clang build that
-# must paint the same pixels, the arm64, Windows and WebAssembly builds on their emulators,
+# must paint the same pixels, the arm64, Windows and WebAssembly builds on their emulators, the
+# downloads (made twice to the same bytes, installed in minimal Debian systems),
 # formatting, clang-tidy and shellcheck. Each stage prints its time; a failure names its stage.
 # Usage: run-tests.sh [STAGE...] (default: every stage; the names are in the table below).
 set -euo pipefail
@@ -41,7 +42,7 @@ stage_clang() {
 stage_arm64() {
   local build
   build=$(bash tools/cross-build.sh arm64 -DVORONOI_DIGEST_LEVELS=O2)
-  bash tests/system/arm64_test.sh "$build" build/test/growth_digest_O2
+  bash tests/system/arm64_test.sh "$build" build/test/growth_digest_O2 "$(target_dir arm64)/sysroot"
 }
 
 stage_windows() {
@@ -58,6 +59,11 @@ stage_web() {
     -P cmake/same_output.cmake
   # The test stops its server and browsers itself; timeout (SIGTERM) bounds it from outside too.
   timeout 300 /usr/bin/python3 tests/system/web_page_test.py "$page" build/test/png_check
+}
+
+stage_release() {
+  bash tools/release.sh
+  bash tests/system/release_test.sh build/release build/test/png_check
 }
 
 stage_format() {
@@ -85,7 +91,9 @@ git_free_sources() {
 # tools/deps.sh): for the real windows an X server (Xvfb), Mesa's OpenGL, xwininfo and xdotool, a
 # Wayland compositor with XWayland, and desktop-file-utils for the menu entry; the arm64 cross
 # compiler, qemu to run its programs and file to tell what they were built for; MinGW-w64, zip and
-# Wine; emscripten and node, and Chromium with its WebDriver and Debian's Python bindings.
+# Wine; emscripten and node, and Chromium with its WebDriver and Debian's Python bindings; for the
+# downloads all three cross builds, git for the tarball, dpkg-shlibdeps, the static qemu that
+# runs inside a minimal Debian, and debootstrap.
 declare -A STAGE_PACKAGES=(
   [suite]="xvfb libgl1-mesa-dri x11-utils xdotool weston xwayland desktop-file-utils"
   [sanitizers]="xvfb libgl1-mesa-dri x11-utils xdotool weston xwayland desktop-file-utils"
@@ -93,6 +101,7 @@ declare -A STAGE_PACKAGES=(
   [arm64]="g++-aarch64-linux-gnu qemu-user file"
   [windows]="g++-mingw-w64-x86-64-win32 zip wine wine64 xvfb x11-utils"
   [web]="${WEB_PACKAGES[*]} chromium chromium-driver python3-selenium"
+  [release]="git dpkg-dev g++-aarch64-linux-gnu g++-mingw-w64-x86-64-win32 zip ${WEB_PACKAGES[*]} chromium chromium-driver python3-selenium qemu-user-static debootstrap"
   [format]="clang-format"
   [tidy]="clang-tidy"
   [shellcheck]="shellcheck"
@@ -107,6 +116,7 @@ stages=(
   "arm64:arm64: cross-built, run under qemu, the same pixels as x86-64"
   "windows:Windows: the zip cross-built with MinGW-w64, run under Wine and Xvfb, same pixels as g++"
   "web:WebAssembly: digests under node equal g++'s, the page in headless Chromium"
+  "release:Downloads: made twice at two paths to the same bytes, each installed or built as users do"
   "format:Formatting (clang-format)"
   "tidy:clang-tidy"
   "shellcheck:shellcheck"

@@ -14,6 +14,8 @@ check_target() {
   [[ -n ${1:-} && -n ${TARGET_TOOLCHAINS[$1]:-} ]] ||
     { echo "unknown target '${1:-}': one of ${!TARGET_TOOLCHAINS[*]}" >&2; exit 2; }
 }
-# build/TARGET holds everything built for a target: SDL in sdl/, the project in project/.
+# build/TARGET holds everything built for a target: SDL in sdl/, the project in project/; for
+# arm64, Debian's own SDL2 unpacked in sysroot/ (tools/arm64-sysroot.sh), where its toolchain file
+# looks.
 target_dir() { echo "build/$1"; }
 target_project_dir() { echo "build/$1/project"; }

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The arm64 build under qemu's user-mode emulation: the program fails and runs as on x86-64, and
-# its pixel digest equals the native one. binfmt is not relied on: qemu is called by name.
-# Usage: arm64_test.sh ARM64_BUILD NATIVE_DIGEST
+# its pixel digest equals the native one. binfmt is not relied on: qemu is called by name, with
+# SYSROOT (Debian's arm64 SDL2 and C libraries, tools/arm64-sysroot.sh) as the program's root.
+# Usage: arm64_test.sh ARM64_BUILD NATIVE_DIGEST SYSROOT
 set -euo pipefail
 build=$(realpath "$1")
 native_digest=$(realpath "$2")
+sysroot=$(realpath "$3")
 here=$(dirname "${BASH_SOURCE[0]}")
-qemu=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
+qemu=(qemu-aarch64 -L "$sysroot")
 # shellcheck source=harness.sh
 source "$here/harness.sh"
 file -b "$build/voronoi" | grep -q 'ARM aarch64' || fail "$build/voronoi is not an arm64 program"
