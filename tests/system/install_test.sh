@@ -16,6 +16,7 @@ expected="./bin/voronoi
 ./share/icons/hicolor/128x128/apps/voronoi.png
 ./share/icons/hicolor/256x256/apps/voronoi.png
 ./share/icons/hicolor/48x48/apps/voronoi.png
+./share/lintian/overrides/voronoi
 ./share/man/man1/voronoi.1.gz"
 actual=$(find . -type f | LC_ALL=C sort)
 [[ $actual == "$expected" ]] || fail "installed files differ:
