@@ -85,13 +85,14 @@ git_free_sources() {
 # tools/deps.sh): for the real windows an X server (Xvfb), Mesa's OpenGL, xwininfo and xdotool, a
 # Wayland compositor with XWayland, and desktop-file-utils for the menu entry; the arm64 cross
 # compiler, qemu to run its programs and file to tell what they were built for; MinGW-w64, zip and
-# Wine; emscripten and node, and Chromium with its WebDriver and Debian's Python bindings.
+# Wine; emscripten and node, and Chromium with its WebDriver and Debian's Python bindings. A name
+# after "?" is installed where the release has it (wine64 is a package of its own up to Debian 13).
 declare -A STAGE_PACKAGES=(
   [suite]="xvfb libgl1-mesa-dri x11-utils xdotool weston xwayland desktop-file-utils"
   [sanitizers]="xvfb libgl1-mesa-dri x11-utils xdotool weston xwayland desktop-file-utils"
   [clang]="clang"
   [arm64]="g++-aarch64-linux-gnu qemu-user file"
-  [windows]="g++-mingw-w64-x86-64-win32 zip wine wine64 xvfb x11-utils"
+  [windows]="g++-mingw-w64-x86-64-win32 zip wine ?wine64 xvfb x11-utils"
   [web]="${WEB_PACKAGES[*]} chromium chromium-driver python3-selenium"
   [format]="clang-format"
   [tidy]="clang-tidy"
@@ -125,7 +126,10 @@ test_build_packages
 packages=("${DEMO_PACKAGES[@]}" "${TEST_BUILD_PACKAGES[@]}")
 for entry in "${selected[@]}"; do
   read -r -a more <<<"${STAGE_PACKAGES[${entry%%:*}]:-}"
-  packages+=("${more[@]}")
+  for package in "${more[@]}"; do
+    [[ $package != \?* ]] || package=$(package_if_available "${package#\?}")
+    [[ -z $package ]] || packages+=("$package")
+  done
 done
 need_packages "${packages[@]}"
 
