@@ -60,6 +60,36 @@ stage_web() {
   timeout 300 /usr/bin/python3 tests/system/web_page_test.py "$page" build/test/png_check
 }
 
+# The native build and the suite again inside fresh minimal Debian systems (tools/debian-system.sh),
+# one after the other so the timed tests get the machine alone: Debian 12, 13 and testing, three
+# different SDLs (testing's is the compatibility layer over SDL 3). Each prints its SDL and its
+# frame figures under Xvfb, gathered side by side at the end.
+systems=(bookworm trixie testing)
+stage_systems() {
+  local suite log figures=() start_system
+  [[ $(id -u) == 0 || ${#sudo_cmd[@]} != 0 ]] ||
+    { echo "the systems stage makes minimal Debian systems: run it as root" >&2; return 1; }
+  for suite in "${systems[@]}"; do
+    log=build/systems/$suite.log
+    start_system=$SECONDS
+    # shellcheck disable=SC2016  # expanded inside the system
+    if ! "${sudo_cmd[@]}" bash tools/debian-system.sh "$suite" bash -c '
+      set -e
+      bash tools/run-tests.sh build suite
+      echo "SDL: $(pkg-config --modversion sdl2), from $(dpkg-query -W -f="\${source:Package} \${Version}" libsdl2-dev)"
+      figures=$(bash bench/frame_figures.sh build/test)
+      echo "Frames: $figures"' 2>&1 | tee "$log" |
+      grep -E '^(====|SDL: |Frames: )' | sed "s/^/  $suite: /"; then
+      echo "Debian $suite failed (log: $log)" >&2
+      return 1
+    fi
+    figures+=("$(printf '%-9s %4ds  %s; %s' "$suite" $((SECONDS - start_system)) \
+      "$(sed -n 's/^SDL: //p' "$log")" "$(sed -n 's/^Frames: //p' "$log")")")
+  done
+  printf 'Side by side (system, its time, SDL, frames):\n'
+  printf '  %s\n' "${figures[@]}"
+}
+
 stage_format() {
   git_free_sources display demo tests bench tools | xargs -0 clang-format --dry-run --Werror
 }
@@ -97,6 +127,7 @@ declare -A STAGE_PACKAGES=(
   [format]="clang-format"
   [tidy]="clang-tidy"
   [shellcheck]="shellcheck"
+  [systems]="debootstrap"
 )
 
 stages=(
@@ -108,6 +139,7 @@ stages=(
   "arm64:arm64: cross-built, run under qemu, the same pixels as x86-64"
   "windows:Windows: the zip cross-built with MinGW-w64, run under Wine and Xvfb, same pixels as g++"
   "web:WebAssembly: digests under node equal g++'s, the page in headless Chromium"
+  "systems:The build and the suite in minimal Debian 12, 13 and testing systems"
   "format:Formatting (clang-format)"
   "tidy:clang-tidy"
   "shellcheck:shellcheck"
