@@ -1,6 +1,7 @@
 // Asks SDL directly for what the demo asks for at start (video, a shown 640 x 480 window at an
 // undefined position, the first accelerated renderer) and prints SDL's answer step by step, each
 // line flushed before the next call, so that even a crash inside SDL shows the step it was in:
+//   video DRIVER    (the video driver SDL picked)
 //   window          (about to create the window)
 //   window failed: ERROR
 //   renderer        (about to create the renderer)
@@ -27,6 +28,7 @@ int main(int /*argc*/, char* /*argv*/[]) {
     Say("init failed:", SDL_GetError());
     return 0;
   }
+  Say("video", SDL_GetCurrentVideoDriver());
   Say("window");
   SDL_Window* window = SDL_CreateWindow("Voronoi probe", SDL_WINDOWPOS_UNDEFINED,
                                         SDL_WINDOWPOS_UNDEFINED, 640, 480, SDL_WINDOW_SHOWN);
