@@ -2,8 +2,9 @@
 # Builds everything (installing what it needs on Debian) and runs every check, stage by stage:
 # the suite with its system tests (tests/README.md), the benchmarks once, the suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer with a long headless run, a clang build that
-# must paint the same pixels, the arm64, Windows and WebAssembly builds on their emulators,
-# formatting, clang-tidy and shellcheck. Each stage prints its time; a failure names its stage.
+# must paint the same pixels, the arm64, Windows and WebAssembly builds on their emulators, the
+# build and the suite in fresh minimal Debian 12, 13 and testing systems (as root), formatting,
+# clang-tidy and shellcheck. Each stage prints its time; a failure names its stage.
 # Usage: run-tests.sh [STAGE...] (default: every stage; the names are in the table below).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
