@@ -80,7 +80,7 @@ stage_systems() {
       echo "SDL: $(pkg-config --modversion sdl2), from $(dpkg-query -W -f="\${source:Package} \${Version}" libsdl2-dev)"
       figures=$(bash bench/frame_figures.sh build/test)
       echo "Frames: $figures"' 2>&1 | tee "$log" |
-      grep -E '^(====|SDL: |Frames: )' | sed "s/^/  $suite: /"; then
+      grep --line-buffered -E '^(====|SDL: |Frames: )' | sed "s/^/  $suite: /"; then
       echo "Debian $suite failed (log: $log)" >&2
       return 1
     fi
