@@ -17,12 +17,7 @@ cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
 VORONOI_SDL_TRACE=$work/trace timeout 300 "$build/voronoi_traced" >"$work/out" 2>"$work/err" &
 demo_pid=$!  # timeout's
-for _ in $(seq 500); do
-  xwininfo -name Voronoi 2>/dev/null | grep -q 'Map State: IsViewable' && break
-  sleep 0.02
-done
-xwininfo -name Voronoi 2>/dev/null | grep -q 'Map State: IsViewable' ||
-  fail "no window titled Voronoi: $(cat "$work/out" "$work/err")"
+shown_x_window >/dev/null || fail "no window titled Voronoi: $(cat "$work/out" "$work/err")"
 demo=$(tr -d ' ' <"/proc/$demo_pid/task/$demo_pid/children")
 shown=$(date +%s.%N)
 ticks_shown=$(cpu_ticks "$demo")

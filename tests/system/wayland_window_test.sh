@@ -83,7 +83,8 @@ echo "== XWayland (SDL_VIDEODRIVER=x11): window and close request"
 start_demo DISPLAY="$x_display" SDL_VIDEODRIVER=x11
 # An X window on weston's X server: the kiosk shell fits it, with the frame weston's window
 # manager draws, into the output.
-info=$(DISPLAY=$x_display xwininfo -name Voronoi) || fail "no X window titled Voronoi on $x_display"
+x_window=$(DISPLAY=$x_display shown_x_window) || fail "no X window titled Voronoi on $x_display"
+info=$(DISPLAY=$x_display xwininfo -id "$x_window")
 grep -q 'Map State: IsViewable' <<<"$info" || fail "the X window is not shown: $info"
 x_size=$(awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }' <<<"$info")
 echo "the X window inside the frame is $x_size"
