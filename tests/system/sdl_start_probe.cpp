@@ -23,6 +23,9 @@ void Say(const char* step, const char* detail = nullptr) {
 }
 }  // namespace
 
+// It ends right after its answer, leaving SDL as it is, as the demo does when a call fails: the
+// tear-down is not part of the question, and the compatibility layer over SDL 3 was seen to hang
+// in it after a failed SDL_CreateRenderer on Wayland without EGL.
 int main(int /*argc*/, char* /*argv*/[]) {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     Say("init failed:", SDL_GetError());
@@ -34,18 +37,15 @@ int main(int /*argc*/, char* /*argv*/[]) {
                                         SDL_WINDOWPOS_UNDEFINED, 640, 480, SDL_WINDOW_SHOWN);
   if (window == nullptr) {
     Say("window failed:", SDL_GetError());
-  } else {
-    Say("renderer");
-    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
-    SDL_RendererInfo info{};
-    if (renderer == nullptr) {
-      Say("renderer failed:", SDL_GetError());
-    } else if (SDL_GetRendererInfo(renderer, &info) == 0) {
-      Say("renderer", info.name);
-      SDL_DestroyRenderer(renderer);
-    }
-    SDL_DestroyWindow(window);
+    return 0;
   }
-  SDL_Quit();
+  Say("renderer");
+  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+  SDL_RendererInfo info{};
+  if (renderer == nullptr) {
+    Say("renderer failed:", SDL_GetError());
+  } else if (SDL_GetRendererInfo(renderer, &info) == 0) {
+    Say("renderer", info.name);
+  }
   return 0;
 }
