@@ -79,13 +79,14 @@ const Env kHeadless = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_RENDER_DRIVER", "soft
 TEST(Demo, FailingStartPrintsOneLineAndExitsWithStatusOne) {
   struct Case {
     Env env;
-    const char* line;
+    std::string line;
   };
+  // No SDL has an OpenGL renderer on the dummy driver; the error's wording is that SDL's own.
   const Case cases[] = {
       {{{"SDL_VIDEODRIVER", "no-such-driver"}},
        "Error in CSDL::Init : no-such-driver not available\n"},
-      {{{"SDL_VIDEODRIVER", "dummy"}, {"SDL_RENDER_DRIVER", nullptr}},
-       "Error in CSDL::CreateRenderer : Couldn't find matching render driver\n"},
+      {{{"SDL_VIDEODRIVER", "dummy"}, {"SDL_RENDER_DRIVER", "opengl"}},
+       "Error in CSDL::CreateRenderer : " + RendererErrorOf("dummy", "opengl") + "\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;

@@ -23,7 +23,7 @@ SDL_Renderer* HeadlessRenderer() {
 struct FailureCase {
   const char* name;
   std::function<void()> provoke;
-  const char* line;
+  std::string line;
 };
 
 TEST(Sdl, EachCheckedFailurePrintsOneLineAndExitsWithStatusOne) {
@@ -45,13 +45,15 @@ TEST(Sdl, EachCheckedFailurePrintsOneLineAndExitsWithStatusOne) {
        "available in current SDL video driver (dummy) or platform\n"},
       {"CreateRenderer",
        [] {
-         // The dummy driver has no accelerated renderer unless software rendering is asked for.
+         // No SDL has an OpenGL renderer on the dummy driver. (Leaving the render driver unset
+         // fails only where the dummy driver has no accelerated renderer: SDL 2 itself, not the
+         // compatibility layer over SDL 3.) The wording is that SDL's own.
          UseHeadlessVideo();
-         unsetenv("SDL_RENDER_DRIVER");
+         setenv("SDL_RENDER_DRIVER", "opengl", 1);
          CScreen headless;
          headless.Init("test", 64, 48);
        },
-       "Error in CSDL::CreateRenderer : Couldn't find matching render driver\n"},
+       "Error in CSDL::CreateRenderer : " + RendererErrorOf("dummy", "opengl") + "\n"},
       {"CreateTexture",
        [] { sdl.CreateTexture(HeadlessRenderer(), SDL_PIXELFORMAT_ARGB8888, 0, 0, 0); },
        "Error in CSDL::CreateTexture : Texture dimensions can't be 0\n"},

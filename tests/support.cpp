@@ -52,6 +52,44 @@ ChildResult RunInChild(const std::function<void()>& body) {
   return result;
 }
 
+std::string RendererErrorOf(const char* video_driver, const char* render_driver) {
+  const ChildResult result = RunInChild([&] {
+    const auto set = [](const char* name, const char* value) {
+      if (value != nullptr) {
+        setenv(name, value, 1);
+      } else {
+        unsetenv(name);
+      }
+    };
+    set("SDL_VIDEODRIVER", video_driver);
+    set("SDL_RENDER_DRIVER", render_driver);
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+      std::printf("init failed: %s", SDL_GetError());
+      return;
+    }
+    SDL_Window* window = SDL_CreateWindow("probe", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                          64, 48, SDL_WINDOW_SHOWN);
+    if (window == nullptr) {
+      std::printf("window failed: %s", SDL_GetError());
+    } else if (SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED) != nullptr) {
+      std::printf("renderer made");
+    } else {
+      std::printf("error: %s", SDL_GetError());
+    }
+    SDL_Quit();
+  });
+  const std::string prefix = "error: ";
+  if (!result.exited || result.status != 0 || result.out.rfind(prefix, 0) != 0 ||
+      result.out.size() == prefix.size()) {
+    ADD_FAILURE() << "SDL_CreateRenderer should fail with an error text under video driver "
+                  << (video_driver != nullptr ? video_driver : "(unset)") << ", render driver "
+                  << (render_driver != nullptr ? render_driver : "(unset)") << "; got \""
+                  << result.out << "\"";
+    return "(no error from SDL)";
+  }
+  return result.out.substr(prefix.size());
+}
+
 namespace {
 unsigned Le(const std::vector<unsigned char>& d, size_t at, int bytes) {
   unsigned value = 0;

@@ -20,6 +20,13 @@ struct ChildResult {
 // returns ends the child with status 0.
 ChildResult RunInChild(const std::function<void()>& body);
 
+// What SDL itself answers, in a child process, when asked for what the program asks for at start:
+// a shown window and the first accelerated renderer, under the given video and render drivers
+// (null: unset). Returns SDL_GetError() of the failing SDL_CreateRenderer; fails the calling test
+// when the window cannot be made or the renderer can. SDLs word their errors differently, and
+// whether a driver has an accelerated renderer differs too, so expectations come from here.
+std::string RendererErrorOf(const char* video_driver, const char* render_driver);
+
 // A frame the dummy video driver saved as a 24-bit BMP, as colours with alpha 255.
 struct Frame {
   int width = 0;

@@ -119,11 +119,7 @@ TracedRun RunProgram(const char* render_driver) {
   TracedRun run;
   run.result = RunInChild([&] {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
-    if (render_driver != nullptr) {
-      setenv("SDL_RENDER_DRIVER", render_driver, 1);
-    } else {
-      unsetenv("SDL_RENDER_DRIVER");
-    }
+    setenv("SDL_RENDER_DRIVER", render_driver, 1);
     setenv("VORONOI_SDL_TRACE", trace.c_str(), 1);
     setenv("VORONOI_QUIT_AT_POLL", "3", 1);
     // timeout ends the program even if this test is killed while waiting for it.
@@ -162,12 +158,12 @@ TEST(SdlCalls, ProgramStartsRunsWholeFramesUntilQuitThenReleasesEverything) {
 }
 
 TEST(SdlCalls, ProgramReleasesNothingWhenACallFails) {
-  // The dummy driver offers no accelerated renderer unless software rendering is asked for.
-  const TracedRun run = RunProgram(nullptr);
+  // No SDL has an OpenGL renderer on the dummy driver; the error's wording is that SDL's own.
+  const TracedRun run = RunProgram("opengl");
   EXPECT_TRUE(run.result.exited);
   EXPECT_EQ(run.result.status, 1);
   EXPECT_EQ(run.result.out,
-            "Error in CSDL::CreateRenderer : Couldn't find matching render driver\n");
+            "Error in CSDL::CreateRenderer : " + RendererErrorOf("dummy", "opengl") + "\n");
   const Lines calls = {
       "SDL_Init(0x20)",
       "SDL_CreateWindow(\"Voronoi\", 0x1fff0000, 0x1fff0000, 640, 480, 0x4) -> window1",

@@ -29,10 +29,12 @@ newest_package() {
   apt-cache pkgnames | grep -E "^($1)\$" | sort -V | tail -n 1
 }
 
-# Prints $1 if this release has a package of that name (weston-dev exists from Debian 13 on).
+# Prints $1 if this release has a package of that name that can be installed (weston-dev exists
+# from Debian 13 on; wine64 is gone from testing). A name that is only depended on or provided
+# has no candidate, and apt-cache show prints nothing for it but still succeeds.
 package_if_available() {
   have_package_lists
-  apt-cache show --no-all-versions "$1" >/dev/null 2>&1 && echo "$1"
+  apt-cache show --no-all-versions "$1" 2>/dev/null | grep -q '^Package:' && echo "$1"
   return 0
 }
 

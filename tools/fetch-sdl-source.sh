@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # fetch-sdl-source.sh [DEST]: fetches Debian's libsdl2 source package of the release this machine
 # runs, which every cross build (WebAssembly, Windows, arm64) compiles for its own target, and
-# prints the unpacked source folder. The fetch goes through a private sources list
+# prints the unpacked source folder. Where that release has none to fetch (Debian testing, where
+# the SDL2 of the compatibility layer over SDL 3 replaced libsdl2), it takes Debian 13's (trixie),
+# SDL 2.32.4, from the same mirror. The fetch goes through a private sources list
 # (tools/private-apt.sh); the machine's apt configuration, lists and caches are left untouched.
 # Fetched once: a later call finds the source in DEST (default: build/sdl-source) and prints it.
 set -euo pipefail
@@ -17,15 +19,26 @@ if [[ -n $fetched ]]; then
 fi
 need_packages dpkg-dev >&2
 
+# The stable release whose libsdl2 a machine without one of its own builds.
+pinned_suite=trixie
+
 rm -rf "$dest"
 mkdir -p "$dest/download"
-private_apt "$dest/apt" deb-src
 log=$dest/fetch.log
-echo "Fetching Debian's libsdl2 source package ($PRIVATE_APT_SUITE; log: $log)" >&2
-# apt-get source prints Debian's notice about the packaging's version control and dpkg-source's
-# progress: useful in the log, noise on the terminal.
-(cd "$dest/download" && apt-get "${PRIVATE_APT[@]}" -q source libsdl2) >"$log" 2>&1 ||
-  { tail -n 20 "$log" >&2; exit 1; }
+# fetch_from [SUITE]: apt-get source libsdl2 from the machine's suite, or from SUITE.
+fetch_from() {
+  private_apt "$dest/apt" deb-src "" "${1:-}" || return 1
+  echo "Fetching Debian's libsdl2 source package ($PRIVATE_APT_SUITE; log: $log)" >&2
+  # apt-get source prints Debian's notice about the packaging's version control and dpkg-source's
+  # progress: useful in the log, noise on the terminal.
+  (cd "$dest/download" && apt-get "${PRIVATE_APT[@]}" -q source libsdl2) >>"$log" 2>&1
+}
+if ! fetch_from; then
+  [[ $PRIVATE_APT_SUITE != "$pinned_suite" ]] || { tail -n 20 "$log" >&2; exit 1; }
+  echo "No libsdl2 source to fetch in $PRIVATE_APT_SUITE: taking $pinned_suite's" >&2
+  rm -rf "$dest/download" && mkdir -p "$dest/download"
+  fetch_from "$pinned_suite" || { tail -n 20 "$log" >&2; exit 1; }
+fi
 
 unpacked=$(find "$dest/download" -mindepth 1 -maxdepth 1 -type d -name 'libsdl2-*' | head -n 1)
 [[ -n $unpacked ]] || { echo "fetch-sdl-source: apt-get source unpacked nothing (log: $log)" >&2; exit 1; }

@@ -4,11 +4,12 @@
 # configuration, its lists or its dpkg architectures. apt checks every download against the
 # archive's signed index, as for any package.
 
-# private_apt DIR TYPES [ARCHITECTURE]: sets up DIR for apt with the machine's own Debian entry
-# (its mirror, suite and key) and TYPES ("deb-src", "deb"), reads the lists, and sets PRIVATE_APT
-# to the apt-get options that use them. With ARCHITECTURE, apt sees that architecture alone.
+# private_apt DIR TYPES [ARCHITECTURE [SUITE]]: sets up DIR for apt with the machine's own Debian
+# entry (its mirror, suite and key) and TYPES ("deb-src", "deb"), reads the lists, and sets
+# PRIVATE_APT to the apt-get options that use them. With ARCHITECTURE (may be ""), apt sees that
+# architecture alone; with SUITE, that suite of the same mirror replaces the machine's.
 private_apt() {
-  local dir=$1 types=$2 arch=${3:-} entry="" uri suite signed_by line
+  local dir=$1 types=$2 arch=${3:-} pinned=${4:-} entry="" uri suite signed_by line
   rm -rf "$dir"
   mkdir -p "$dir/lists/partial" "$dir/cache/archives/partial" "$dir/etc"
   # The machine's Debian entry (the one with the main suite), as deb822 or one-line format.
@@ -25,6 +26,7 @@ private_apt() {
     signed_by=$(sed -n 's/.*signed-by=\([^] ]*\).*/\1/p' <<<"$line")
     read -r uri suite < <(sed -E 's/^deb +(\[[^]]*\] +)?//' <<<"$line" | awk '{print $1, $2}')
   fi
+  [[ -z $pinned ]] || suite=$pinned
   {
     echo "Types: $types"
     echo "URIs: $uri"

@@ -3,8 +3,9 @@
 # the suite with its system tests (tests/README.md), the benchmarks once, the suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer with a long headless run, a clang build that
 # must paint the same pixels, the arm64, Windows and WebAssembly builds on their emulators, the
-# downloads (made twice to the same bytes, installed in minimal Debian systems),
-# formatting, clang-tidy and shellcheck. Each stage prints its time; a failure names its stage.
+# downloads (made twice to the same bytes, installed in minimal Debian systems), the build and
+# the suite in fresh minimal Debian 12, 13 and testing systems (as root), formatting, clang-tidy
+# and shellcheck. Each stage prints its time; a failure names its stage.
 # Usage: run-tests.sh [STAGE...] (default: every stage; the names are in the table below).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -66,6 +67,36 @@ stage_release() {
   bash tests/system/release_test.sh build/release build/test/png_check
 }
 
+# The native build and the suite again inside fresh minimal Debian systems (tools/debian-system.sh),
+# one after the other so the timed tests get the machine alone: Debian 12, 13 and testing, three
+# different SDLs (testing's is the compatibility layer over SDL 3). Each prints its SDL and its
+# frame figures under Xvfb, gathered side by side at the end.
+systems=(bookworm trixie testing)
+stage_systems() {
+  local suite log figures=() start_system
+  [[ $(id -u) == 0 || ${#sudo_cmd[@]} != 0 ]] ||
+    { echo "the systems stage makes minimal Debian systems: run it as root" >&2; return 1; }
+  for suite in "${systems[@]}"; do
+    log=build/systems/$suite.log
+    start_system=$SECONDS
+    # shellcheck disable=SC2016  # expanded inside the system
+    if ! "${sudo_cmd[@]}" bash tools/debian-system.sh "$suite" bash -c '
+      set -e
+      bash tools/run-tests.sh build suite
+      echo "SDL: $(pkg-config --modversion sdl2), from $(dpkg-query -W -f="\${source:Package} \${Version}" libsdl2-dev)"
+      figures=$(bash bench/frame_figures.sh build/test)
+      echo "Frames: $figures"' 2>&1 | tee "$log" |
+      grep --line-buffered -E '^(====|SDL: |Frames: )' | sed "s/^/  $suite: /"; then
+      echo "Debian $suite failed (log: $log)" >&2
+      return 1
+    fi
+    figures+=("$(printf '%-9s %4ds  %s; %s' "$suite" $((SECONDS - start_system)) \
+      "$(sed -n 's/^SDL: //p' "$log")" "$(sed -n 's/^Frames: //p' "$log")")")
+  done
+  printf 'Side by side (system, its time, SDL, frames):\n'
+  printf '  %s\n' "${figures[@]}"
+}
+
 stage_format() {
   git_free_sources display demo tests bench tools | xargs -0 clang-format --dry-run --Werror
 }
@@ -93,18 +124,20 @@ git_free_sources() {
 # compiler, qemu to run its programs and file to tell what they were built for; MinGW-w64, zip and
 # Wine; emscripten and node, and Chromium with its WebDriver and Debian's Python bindings; for the
 # downloads all three cross builds, git for the tarball, dpkg-shlibdeps, the static qemu that
-# runs inside a minimal Debian, and debootstrap.
+# runs inside a minimal Debian, and debootstrap. A name after "?" is installed where the release
+# has it (wine64 is a package of its own up to Debian 13).
 declare -A STAGE_PACKAGES=(
   [suite]="xvfb libgl1-mesa-dri x11-utils xdotool weston xwayland desktop-file-utils"
   [sanitizers]="xvfb libgl1-mesa-dri x11-utils xdotool weston xwayland desktop-file-utils"
   [clang]="clang"
   [arm64]="g++-aarch64-linux-gnu qemu-user file"
-  [windows]="g++-mingw-w64-x86-64-win32 zip wine wine64 xvfb x11-utils"
+  [windows]="g++-mingw-w64-x86-64-win32 zip wine ?wine64 xvfb x11-utils"
   [web]="${WEB_PACKAGES[*]} chromium chromium-driver python3-selenium"
   [release]="git dpkg-dev g++-aarch64-linux-gnu g++-mingw-w64-x86-64-win32 zip ${WEB_PACKAGES[*]} chromium chromium-driver python3-selenium qemu-user-static debootstrap"
   [format]="clang-format"
   [tidy]="clang-tidy"
   [shellcheck]="shellcheck"
+  [systems]="debootstrap"
 )
 
 stages=(
@@ -117,6 +150,7 @@ stages=(
   "windows:Windows: the zip cross-built with MinGW-w64, run under Wine and Xvfb, same pixels as g++"
   "web:WebAssembly: digests under node equal g++'s, the page in headless Chromium"
   "release:Downloads: made twice at two paths to the same bytes, each installed or built as users do"
+  "systems:The build and the suite in minimal Debian 12, 13 and testing systems"
   "format:Formatting (clang-format)"
   "tidy:clang-tidy"
   "shellcheck:shellcheck"
@@ -135,7 +169,10 @@ test_build_packages
 packages=("${DEMO_PACKAGES[@]}" "${TEST_BUILD_PACKAGES[@]}")
 for entry in "${selected[@]}"; do
   read -r -a more <<<"${STAGE_PACKAGES[${entry%%:*}]:-}"
-  packages+=("${more[@]}")
+  for package in "${more[@]}"; do
+    [[ $package != \?* ]] || package=$(package_if_available "${package#\?}")
+    [[ -z $package ]] || packages+=("$package")
+  done
 done
 need_packages "${packages[@]}"
 

@@ -33,6 +33,28 @@ start_xvfb() {
   fail "Xvfb on $DISPLAY does not answer: $(cat "$work/xvfb.log")"
 }
 
+# Waits up to 30 s for the demo's X window titled Voronoi (on $DISPLAY) to be shown for good and
+# prints its id. SDL may replace its first window when it sets up OpenGL (the compatibility layer
+# over SDL 3 does, and shows the first one meanwhile): a window counts once the demo has loaded
+# its GL library and the same window has been shown over three looks, 0.2 s.
+shown_x_window() {
+  local demo id last="" seen=0
+  for _ in $(seq 300); do
+    demo=$(tr -d ' ' <"/proc/$demo_pid/task/$demo_pid/children" 2>/dev/null) || demo=""
+    id=$(xwininfo -name Voronoi 2>/dev/null |
+      awk '/Window id:/ {id = $4} /Map State: IsViewable/ {print id}') || id=""
+    if [[ -n $demo && -n $id ]] && grep -q -E 'libGLX?|_dri\.so' "/proc/$demo/maps" 2>/dev/null; then
+      [[ $id == "$last" ]] && seen=$((seen + 1)) || seen=1
+      last=$id
+      ((seen < 3)) || { echo "$id"; return 0; }
+    else
+      seen=0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
 # Seconds since $1 (a date +%s.%N).
 since() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }'; }
 

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The demo in a real window under a real Wayland compositor (weston, headless), natively and
-# through XWayland, with SDL's own choice of renderer.
-# Usage: wayland_window_test.sh VORONOI WESTON_TEST_MODULE PNG_CHECK
+# through XWayland, with SDL's own choice of renderer, and without EGL.
+# Usage: wayland_window_test.sh VORONOI WESTON_TEST_MODULE PNG_CHECK SDL_START_PROBE
 set -euo pipefail
 voronoi=$1
 module=$(realpath "$2")  # weston looks for a relative path among its own modules
 png_check=$3
+probe=$4
 # shellcheck source=harness.sh
 source "$(dirname "${BASH_SOURCE[0]}")/harness.sh"
 
@@ -82,7 +83,8 @@ echo "== XWayland (SDL_VIDEODRIVER=x11): window and close request"
 start_demo DISPLAY="$x_display" SDL_VIDEODRIVER=x11
 # An X window on weston's X server: the kiosk shell fits it, with the frame weston's window
 # manager draws, into the output.
-info=$(DISPLAY=$x_display xwininfo -name Voronoi) || fail "no X window titled Voronoi on $x_display"
+x_window=$(DISPLAY=$x_display shown_x_window) || fail "no X window titled Voronoi on $x_display"
+info=$(DISPLAY=$x_display xwininfo -id "$x_window")
 grep -q 'Map State: IsViewable' <<<"$info" || fail "the X window is not shown: $info"
 x_size=$(awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }' <<<"$info")
 echo "the X window inside the frame is $x_size"
@@ -92,10 +94,41 @@ echo "close Voronoi" >"$control"
 expect_exit "close request" 2
 notes+=("XWayland: $window framed window ($x_size inside) after ${appeared}s, OpenGL renderer, status 0 ${took}s after the close request")
 
-echo "== native Wayland without EGL: the error line"
-__EGL_VENDOR_LIBRARY_DIRS=/nonexistent timeout 60 "$voronoi" >"$work/out" 2>"$work/err" &
-demo_pid=$!
-expect_exit "start" 30 1 "Error in CSDL::CreateWindow : EGL not initialized"
-notes+=("native Wayland without EGL: the error line and status 1 after ${took}s")
+echo "== native Wayland without EGL: the demo does what SDL itself does"
+# SDLs answer differently here: SDL 2.26 cannot make the window, 2.32.4 crashes inside
+# SDL_CreateRenderer, and the compatibility layer over SDL 3 fails in SDL_CreateRenderer or, with
+# a Vulkan driver installed, renders through Vulkan. The probe makes the demo's calls directly;
+# the demo must then end with that SDL's error line, die the same way, or run and close.
+no_egl=(__EGL_VENDOR_LIBRARY_DIRS=/nonexistent)
+probe_status=0
+env "${no_egl[@]}" timeout 60 "$probe" >"$work/probe" 2>/dev/null || probe_status=$?
+step=$(tail -n 1 "$work/probe")
+echo "SDL alone: \"$step\", status $probe_status"
+case $probe_status:$step in
+  "0:window failed: "* | "0:renderer failed: "*)
+    [[ $step == window* ]] && call=CreateWindow || call=CreateRenderer
+    env "${no_egl[@]}" timeout 60 "$voronoi" >"$work/out" 2>"$work/err" &
+    demo_pid=$!
+    expect_exit "start" 30 1 "Error in CSDL::$call : ${step#* failed: }"
+    notes+=("native Wayland without EGL: SDL_$call fails; the error line and status 1 after ${took}s")
+    ;;
+  *:renderer)
+    # SDL itself dies inside SDL_CreateRenderer, before the demo could do anything about it:
+    # the demo ends the same way, at once and without a line of its own.
+    ((probe_status > 128)) || fail "the probe ended with status $probe_status inside SDL_CreateRenderer"
+    env "${no_egl[@]}" timeout 60 "$voronoi" >"$work/out" 2>"$work/err" &
+    demo_pid=$!
+    expect_exit "start" 30 "$probe_status"
+    notes+=("native Wayland without EGL: SDL_CreateRenderer dies (status $probe_status) in SDL alone and in the demo, after ${took}s")
+    ;;
+  "0:renderer "*)
+    start_demo "${no_egl[@]}"
+    [[ $window == 640x480 ]] || fail "the window is $window, not 640x480"
+    echo "close Voronoi" >"$control"
+    expect_exit "close request" 2
+    notes+=("native Wayland without EGL: SDL renders with ${step#renderer }; $window window, status 0 ${took}s after the close request")
+    ;;
+  *) fail "SDL alone stopped at \"$step\" with status $probe_status: $(cat "$work/probe")" ;;
+esac
 echo "PASS"
 printf '  %s\n' "${notes[@]}"

@@ -10,8 +10,13 @@
 //                 button does (xdg_toplevel.close, or WM_DELETE_WINDOW for an X window)
 #include <errno.h>
 #include <fcntl.h>
-#include <libweston-desktop/libweston-desktop.h>
 #include <libweston/libweston.h>
+#if VORONOI_LIBWESTON_MAJOR >= 12
+// From libweston 12 on the desktop API is part of libweston itself.
+#include <libweston/desktop.h>
+#else
+#include <libweston-desktop/libweston-desktop.h>
+#endif
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -19,7 +24,8 @@
 #include <unistd.h>
 #include <weston.h>
 
-// Exported by libweston-10 for its own backends, but declared only in its private header.
+// Exported by libweston (10 to 16 at least) for its own backends, but declared only in its
+// private header.
 // NOLINTBEGIN(readability-identifier-naming): libweston's names
 void weston_seat_init(struct weston_seat* seat, struct weston_compositor* compositor,
                       const char* seat_name);

@@ -10,16 +10,12 @@ source "$(dirname "${BASH_SOURCE[0]}")/harness.sh"
 start_xvfb
 unset SDL_VIDEODRIVER SDL_RENDER_DRIVER WAYLAND_DISPLAY
 
-# Starts the demo and waits for its window; sets demo_pid and window.
+# Starts the demo and waits for its window to be shown for good; sets demo_pid and window.
 start_demo() {
   timeout 300 "$voronoi" >"$work/out" 2>"$work/err" &
   demo_pid=$!  # timeout's, which ends with the demo and passes on its exit status
-  window=""
-  for _ in $(seq 300); do
-    window=$(xwininfo -name Voronoi 2>/dev/null | awk '/Window id:/ {print $4}') && [[ -n $window ]] && break
-    sleep 0.1
-  done
-  [[ -n $window ]] || fail "no window titled Voronoi: $(cat "$work/out" "$work/err"); Xvfb: $(cat "$work/xvfb.log")"
+  window=$(shown_x_window) ||
+    fail "no window titled Voronoi: $(cat "$work/out" "$work/err"); Xvfb: $(cat "$work/xvfb.log")"
 }
 
 echo "== window, screenshot and close request"
