@@ -40,7 +40,10 @@ package_if_available() {
 
 need_packages() {
   local missing=() package
+  local -A seen=()
   for package in "$@"; do
+    [[ -z ${seen[$package]:-} ]] || continue
+    seen[$package]=1
     dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$' ||
       missing+=("$package")
   done
