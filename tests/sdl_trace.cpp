@@ -89,6 +89,7 @@ void __real_SDL_DestroyRenderer(SDL_Renderer* renderer);
 void __real_SDL_Quit();
 void __real_SDL_Delay(Uint32 ms);
 int __real_SDL_PollEvent(SDL_Event* event);
+Uint8 __real_SDL_EventState(Uint32 type, int state);
 int __real_SDL_SetRenderDrawColor(SDL_Renderer* renderer, Uint8 r, Uint8 g, Uint8 b, Uint8 a);
 int __real_SDL_RenderClear(SDL_Renderer* renderer);
 void __real_SDL_RenderPresent(SDL_Renderer* renderer);
@@ -150,6 +151,13 @@ int __wrap_SDL_PollEvent(SDL_Event* event) {
   const int result = __real_SDL_PollEvent(event);
   Record("SDL_PollEvent -> " + std::to_string(result) +
          (result != 0 && event != nullptr ? ", type " + Hex(event->type) : ""));
+  return result;
+}
+
+Uint8 __wrap_SDL_EventState(Uint32 type, int state) {
+  const Uint8 result = __real_SDL_EventState(type, state);
+  Record("SDL_EventState(" + Hex(type) + ", " + std::to_string(state) + ") -> " +
+         std::to_string(result));
   return result;
 }
 
