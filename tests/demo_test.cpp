@@ -86,6 +86,19 @@ TEST(Demo, FailingStartPrintsOneLineAndExitsWithStatusOne) {
        "Error in CSDL::Init : no-such-driver not available\n"},
       {{{"SDL_VIDEODRIVER", "dummy"}, {"SDL_RENDER_DRIVER", nullptr}},
        "Error in CSDL::CreateRenderer : Couldn't find matching render driver\n"},
+      // No display to show the window on: an error, not a run nobody can see.
+      {{{"SDL_VIDEODRIVER", nullptr},
+        {"DISPLAY", nullptr},
+        {"WAYLAND_DISPLAY", nullptr},
+        {"XDG_RUNTIME_DIR", nullptr}},
+       "Error in CSDL::Init : No available video device\n"},
+      {{{"SDL_VIDEODRIVER", nullptr},
+        {"DISPLAY", ":64999"},
+        {"WAYLAND_DISPLAY", nullptr},
+        {"XDG_RUNTIME_DIR", nullptr}},
+       "Error in CSDL::Init : No available video device\n"},
+      {{{"SDL_VIDEODRIVER", ""}, {"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}},
+       "Error in CSDL::Init : No available video device\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -93,6 +106,23 @@ TEST(Demo, FailingStartPrintsOneLineAndExitsWithStatusOne) {
     const int status = WaitForExit(demo.pid, std::chrono::seconds(10));
     EXPECT_EQ(ReadAll(demo.out), c.line);
     EXPECT_EQ(status, 1);
+  }
+}
+
+// A driver without a window on screen is fine when asked for by name, with no display at all.
+TEST(Demo, InvisibleDriverAskedForRunsUntilSigterm) {
+  for (const char* driver : {"offscreen", "dummy"}) {
+    TempDir dir;
+    const Running demo = StartDemo(dir.Path(), {{"SDL_VIDEODRIVER", driver},
+                                                {"SDL_RENDER_DRIVER", "software"},
+                                                {"DISPLAY", nullptr},
+                                                {"WAYLAND_DISPLAY", nullptr}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int status = 0;
+    EXPECT_EQ(waitpid(demo.pid, &status, WNOHANG), 0) << driver << " ended on its own";
+    kill(demo.pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(demo.pid, std::chrono::seconds(5)), 0) << driver;
+    EXPECT_EQ(ReadAll(demo.out), "") << driver;
   }
 }
 

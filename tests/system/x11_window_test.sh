@@ -34,18 +34,41 @@ sleep 1.5  # some thirty frames: the regions have started to grow
 "$helper" close "$window"
 expect_exit "close request" 2
 
-echo "== input burst, then close request"
+echo "== key burst, then close request"
 start_demo
 sleep 0.5
 keys=()
 for _ in $(seq 150); do keys+=(q); done
 xdotool windowfocus --sync "$window" key --delay 0 "${keys[@]}" \
   || fail "xdotool could not type into the window"
-for i in $(seq 150); do xdotool mousemove --window "$window" $((i * 4)) $((i * 3)); done
 kill -0 "$demo_pid" 2>/dev/null || fail "the demo ended on ordinary input"
 "$helper" close "$window"
-expect_exit "close request after the burst" 120
-# At one event per 50 ms frame, 450 or more queued events hold the close request back for
-# well over ten seconds; a pump that drained the queue would quit at once.
+expect_exit "close request after the key burst" 120
+# Keys stay queued: each press is a key down, a text input and a key up, so at one event per
+# 50 ms frame the 450 events hold the close request back for well over ten seconds; a pump that
+# drained the queue would quit at once.
 awk -v t="$took" 'BEGIN { exit !(t > 10) }' || fail "the queue was drained faster than one event per frame"
+
+# Resident size in kB of the demo under timeout.
+resident() { awk '/^VmRSS:/ {print $2}' "/proc/$(tr -d ' ' <"/proc/$demo_pid/task/$demo_pid/children")/status"; }
+
+echo "== pointer floods, then close request"
+motions=100000
+start_demo
+sleep 1
+sizes=("$(resident)")
+# Two floods: Xlib keeps the blocks of its own event queue for reuse, so the first may grow the
+# demo by what X delivered between two frames; the second must not grow it again.
+for round in 1 2; do
+  "$helper" flood "$window" "$motions" || fail "pointer flood $round could not be sent"
+  sleep 1  # some twenty frames, each of which reads all that X has delivered
+  sizes+=("$(resident)")
+done
+kill -0 "$demo_pid" 2>/dev/null || fail "the demo ended on pointer motion"
+"$helper" close "$window"
+# Motion is not queued, so the close request is next in line: a few frames, not 200,000.
+expect_exit "close request after $((2 * motions)) motions" 2
+echo "resident size ${sizes[0]} kB before the floods, ${sizes[1]} kB after one, ${sizes[2]} kB after two"
+((sizes[2] - sizes[1] < 2048)) || fail "the second flood grew the demo by $((sizes[2] - sizes[1])) kB"
+((sizes[1] - sizes[0] < 32768)) || fail "the first flood grew the demo by $((sizes[1] - sizes[0])) kB"
 echo "PASS"
