@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -206,8 +207,18 @@ int __wrap_SDL_RenderCopy(SDL_Renderer* renderer, SDL_Texture* texture, const SD
   return __real_SDL_RenderCopy(renderer, texture, src, dst);
 }
 
-// The program's array deletes (operator delete[](void*), as the Itanium C++ ABI names it): only
-// the release of a pixel buffer that has been uploaded is recorded.
+// The program's array news (operator new[](size_t), as the Itanium C++ ABI names it), with their
+// size in bytes: the pixel buffer is the program's only one, so a buffer short of a pixel shows
+// here even where the allocator's rounding hides the overrun.
+void* __real__Znam(std::size_t size);
+void* __wrap__Znam(std::size_t size) {
+  void* memory = __real__Znam(size);
+  Record("new[] " + std::to_string(size) + " -> " + TheLog().Name(memory, "pixels", true));
+  return memory;
+}
+
+// The program's array deletes (operator delete[](void*)): only the release of a pixel buffer is
+// recorded.
 void __real__ZdaPv(void* memory);
 void __wrap__ZdaPv(void* memory) {
   Log& log = TheLog();

@@ -88,7 +88,7 @@ TEST(SdlCalls, EachScreenAndEventStepMakesItsCallsInOrder) {
        },
        Join({Opened("buffer", 320, 200),
              {"SDL_CreateTexture(renderer1, 0x16362004, 0, 320, 200) -> texture1",
-              "SDL_UpdateTexture(texture1, null, pixels1, 1280)",
+              "new[] 256000 -> pixels1", "SDL_UpdateTexture(texture1, null, pixels1, 1280)",
               "SDL_RenderCopy(renderer1, texture1, null, null)", "SDL_RenderPresent(renderer1)",
               "SDL_UpdateTexture(texture1, null, pixels1, 1280)",
               "SDL_RenderCopy(renderer1, texture1, null, null)", "SDL_RenderPresent(renderer1)"},
@@ -161,7 +161,8 @@ TEST(SdlCalls, ProgramStartsRunsWholeFramesUntilQuitThenReleasesEverything) {
                        "SDL_RenderPresent(renderer1)", "SDL_Delay(50)"};
   Lines expected = Join({Opened("Voronoi", 640, 480),
                          kPumpStarted,
-                         {"SDL_CreateTexture(renderer1, 0x16362004, 0, 640, 480) -> texture1"}});
+                         {"SDL_CreateTexture(renderer1, 0x16362004, 0, 640, 480) -> texture1",
+                          "new[] 1228800 -> pixels1"}});
   int frames = 0;
   for (const std::string& call : run.calls) {
     if (call.rfind("SDL_PollEvent", 0) != 0) continue;
