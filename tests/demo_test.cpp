@@ -113,10 +113,15 @@ TEST(Demo, FailingStartPrintsOneLineAndExitsWithStatusOne) {
 TEST(Demo, InvisibleDriverAskedForRunsUntilSigterm) {
   for (const char* driver : {"offscreen", "dummy"}) {
     TempDir dir;
+    // The offscreen driver loads Mesa's EGL, whose small leaks a sanitized build would report
+    // (as under Xvfb); the program's own are checked with the dummy driver here and elsewhere.
+    const char* asan = std::string(driver) == "offscreen" ? "detect_leaks=0:halt_on_error=1"
+                                                          : std::getenv("ASAN_OPTIONS");
     const Running demo = StartDemo(dir.Path(), {{"SDL_VIDEODRIVER", driver},
                                                 {"SDL_RENDER_DRIVER", "software"},
                                                 {"DISPLAY", nullptr},
-                                                {"WAYLAND_DISPLAY", nullptr}});
+                                                {"WAYLAND_DISPLAY", nullptr},
+                                                {"ASAN_OPTIONS", asan}});
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     int status = 0;
     EXPECT_EQ(waitpid(demo.pid, &status, WNOHANG), 0) << driver << " ended on its own";

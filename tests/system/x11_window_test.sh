@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The demo in a real window on a real X server (Xvfb), with SDL's own choice of renderer.
-# Usage: x11_window_test.sh VORONOI X11_WINDOW_HELPER
+# Usage: x11_window_test.sh VORONOI X11_WINDOW_HELPER [--sanitized]
+# --sanitized: the demo is built with AddressSanitizer, whose allocator keeps freed blocks in
+# quarantine and pools of its own, so its resident size is printed but not checked.
 set -euo pipefail
 voronoi=$1
 helper=$2
+sanitized=${3:-}
 # shellcheck source=harness.sh
 source "$(dirname "${BASH_SOURCE[0]}")/harness.sh"
 
@@ -69,6 +72,8 @@ kill -0 "$demo_pid" 2>/dev/null || fail "the demo ended on pointer motion"
 # Motion is not queued, so the close request is next in line: a few frames, not 200,000.
 expect_exit "close request after $((2 * motions)) motions" 2
 echo "resident size ${sizes[0]} kB before the floods, ${sizes[1]} kB after one, ${sizes[2]} kB after two"
-((sizes[2] - sizes[1] < 2048)) || fail "the second flood grew the demo by $((sizes[2] - sizes[1])) kB"
-((sizes[1] - sizes[0] < 32768)) || fail "the first flood grew the demo by $((sizes[1] - sizes[0])) kB"
+if [[ $sanitized != --sanitized ]]; then
+  ((sizes[2] - sizes[1] < 2048)) || fail "the second flood grew the demo by $((sizes[2] - sizes[1])) kB"
+  ((sizes[1] - sizes[0] < 32768)) || fail "the first flood grew the demo by $((sizes[1] - sizes[0])) kB"
+fi
 echo "PASS"
