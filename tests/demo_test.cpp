@@ -75,6 +75,11 @@ std::string ReadAll(int fd) {
 }
 
 const Env kHeadless = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_RENDER_DRIVER", "software"}};
+// For runs that load system libraries (Mesa's EGL, D-Bus) with small leaks of their own, which a
+// sanitized build would report in place of the program's output; its own leaks are checked by
+// the runs on the dummy driver. No effect on other builds.
+const std::pair<const char*, const char*> kNoLibraryLeakCheck = {"ASAN_OPTIONS",
+                                                                 "detect_leaks=0:halt_on_error=1"};
 
 TEST(Demo, FailingStartPrintsOneLineAndExitsWithStatusOne) {
   struct Case {
@@ -86,18 +91,24 @@ TEST(Demo, FailingStartPrintsOneLineAndExitsWithStatusOne) {
        "Error in CSDL::Init : no-such-driver not available\n"},
       {{{"SDL_VIDEODRIVER", "dummy"}, {"SDL_RENDER_DRIVER", nullptr}},
        "Error in CSDL::CreateRenderer : Couldn't find matching render driver\n"},
-      // No display to show the window on: an error, not a run nobody can see.
+      // No display to show the window on: an error, not a run nobody can see. SDL's video start
+      // opens D-Bus here, whose library keeps a block a sanitized build would report.
       {{{"SDL_VIDEODRIVER", nullptr},
         {"DISPLAY", nullptr},
         {"WAYLAND_DISPLAY", nullptr},
-        {"XDG_RUNTIME_DIR", nullptr}},
+        {"XDG_RUNTIME_DIR", nullptr},
+        kNoLibraryLeakCheck},
        "Error in CSDL::Init : No available video device\n"},
       {{{"SDL_VIDEODRIVER", nullptr},
         {"DISPLAY", ":64999"},
         {"WAYLAND_DISPLAY", nullptr},
-        {"XDG_RUNTIME_DIR", nullptr}},
+        {"XDG_RUNTIME_DIR", nullptr},
+        kNoLibraryLeakCheck},
        "Error in CSDL::Init : No available video device\n"},
-      {{{"SDL_VIDEODRIVER", ""}, {"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}},
+      {{{"SDL_VIDEODRIVER", ""},
+        {"DISPLAY", nullptr},
+        {"WAYLAND_DISPLAY", nullptr},
+        kNoLibraryLeakCheck},
        "Error in CSDL::Init : No available video device\n"},
   };
   for (const Case& c : cases) {
@@ -113,15 +124,15 @@ TEST(Demo, FailingStartPrintsOneLineAndExitsWithStatusOne) {
 TEST(Demo, InvisibleDriverAskedForRunsUntilSigterm) {
   for (const char* driver : {"offscreen", "dummy"}) {
     TempDir dir;
-    // The offscreen driver loads Mesa's EGL, whose small leaks a sanitized build would report
-    // (as under Xvfb); the program's own are checked with the dummy driver here and elsewhere.
-    const char* asan = std::string(driver) == "offscreen" ? "detect_leaks=0:halt_on_error=1"
-                                                          : std::getenv("ASAN_OPTIONS");
+    const auto asan =
+        std::string(driver) == "offscreen"
+            ? kNoLibraryLeakCheck
+            : std::pair<const char*, const char*>("ASAN_OPTIONS", std::getenv("ASAN_OPTIONS"));
     const Running demo = StartDemo(dir.Path(), {{"SDL_VIDEODRIVER", driver},
                                                 {"SDL_RENDER_DRIVER", "software"},
                                                 {"DISPLAY", nullptr},
                                                 {"WAYLAND_DISPLAY", nullptr},
-                                                {"ASAN_OPTIONS", asan}});
+                                                asan});
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     int status = 0;
     EXPECT_EQ(waitpid(demo.pid, &status, WNOHANG), 0) << driver << " ended on its own";
