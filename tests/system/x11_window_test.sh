@@ -61,8 +61,9 @@ start_demo
 sleep 1
 sizes=("$(resident)")
 # Two floods: Xlib keeps the blocks of its own event queue for reuse, so the first grows the demo
-# by what X delivered between two frames (13 to 43 MB measured, with the load); the second must
-# not grow it again, as nothing of the first is held.
+# by what X delivered between two frames (13 to 43 MB measured, with the load), and the second by
+# up to 3 MB more when more arrive at once. Holding a flood's 100,000 events, in SDL's queue
+# (64 bytes or more each) and Xlib's (192 or more), would cost 25 MB or more each time.
 for round in 1 2; do
   "$helper" flood "$window" "$motions" || fail "pointer flood $round could not be sent"
   sleep 1  # some twenty frames, each of which reads all that X has delivered
@@ -74,6 +75,6 @@ kill -0 "$demo_pid" 2>/dev/null || fail "the demo ended on pointer motion"
 expect_exit "close request after $((2 * motions)) motions" 2
 echo "resident size ${sizes[0]} kB before the floods, ${sizes[1]} kB after one, ${sizes[2]} kB after two"
 if [[ $sanitized != --sanitized ]]; then
-  ((sizes[2] - sizes[1] < 2048)) || fail "the second flood grew the demo by $((sizes[2] - sizes[1])) kB"
+  ((sizes[2] - sizes[1] < 8192)) || fail "the second flood grew the demo by $((sizes[2] - sizes[1])) kB"
 fi
 echo "PASS"
