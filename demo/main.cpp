@@ -10,6 +10,7 @@ int main(int /*argc*/, char* /*argv*/[]) {
   Seeds seeds;
 
   screen.Init(kWindowTitle, kFrameWidth, kFrameHeight);
+  events.Start();
   screen.CreateBuffer();
   screen.Clear(kEmpty);
 

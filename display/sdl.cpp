@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 CSDL sdl;
 
@@ -15,6 +16,14 @@ void CSDL::Fail(const char* where) {
 int CSDL::Init(Uint32 flags) {
   const int result = SDL_Init(flags);
   if (result != 0) Fail("CSDL::Init");
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);  // the hint, or else the environment
+  if ((flags & SDL_INIT_VIDEO) != 0 && driver != nullptr && std::strcmp(driver, "offscreen") == 0 &&
+      (asked == nullptr || *asked == '\0')) {
+    // The text SDL builds without the fallback give, so every SDL prints the same line.
+    SDL_SetError("No available video device");
+    Fail("CSDL::Init");
+  }
   return result;
 }
 
@@ -39,6 +48,8 @@ void CSDL::Quit() { SDL_Quit(); }
 void CSDL::Delay(Uint32 ms) { SDL_Delay(ms); }
 
 int CSDL::PollEvent(SDL_Event* event) { return SDL_PollEvent(event); }
+
+Uint8 CSDL::EventState(Uint32 type, int state) { return SDL_EventState(type, state); }
 
 int CSDL::SetRenderDrawColor(SDL_Renderer* renderer, Uint8 r, Uint8 g, Uint8 b, Uint8 a) {
   const int result = SDL_SetRenderDrawColor(renderer, r, g, b, a);

@@ -75,6 +75,11 @@ std::string ReadAll(int fd) {
 }
 
 const Env kHeadless = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_RENDER_DRIVER", "software"}};
+// For runs that load system libraries (Mesa's EGL, D-Bus) with small leaks of their own, which a
+// sanitized build would report in place of the program's output; its own leaks are checked by
+// the runs on the dummy driver. No effect on other builds.
+const std::pair<const char*, const char*> kNoLibraryLeakCheck = {"ASAN_OPTIONS",
+                                                                 "detect_leaks=0:halt_on_error=1"};
 
 TEST(Demo, FailingStartPrintsOneLineAndExitsWithStatusOne) {
   struct Case {
@@ -87,6 +92,25 @@ TEST(Demo, FailingStartPrintsOneLineAndExitsWithStatusOne) {
        "Error in CSDL::Init : no-such-driver not available\n"},
       {{{"SDL_VIDEODRIVER", "dummy"}, {"SDL_RENDER_DRIVER", "opengl"}},
        "Error in CSDL::CreateRenderer : " + RendererErrorOf("dummy", "opengl") + "\n"},
+      // No display to show the window on: an error, not a run nobody can see. SDL's video start
+      // opens D-Bus here, whose library keeps a block a sanitized build would report.
+      {{{"SDL_VIDEODRIVER", nullptr},
+        {"DISPLAY", nullptr},
+        {"WAYLAND_DISPLAY", nullptr},
+        {"XDG_RUNTIME_DIR", nullptr},
+        kNoLibraryLeakCheck},
+       "Error in CSDL::Init : No available video device\n"},
+      {{{"SDL_VIDEODRIVER", nullptr},
+        {"DISPLAY", ":64999"},
+        {"WAYLAND_DISPLAY", nullptr},
+        {"XDG_RUNTIME_DIR", nullptr},
+        kNoLibraryLeakCheck},
+       "Error in CSDL::Init : No available video device\n"},
+      {{{"SDL_VIDEODRIVER", ""},
+        {"DISPLAY", nullptr},
+        {"WAYLAND_DISPLAY", nullptr},
+        kNoLibraryLeakCheck},
+       "Error in CSDL::Init : No available video device\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -94,6 +118,28 @@ TEST(Demo, FailingStartPrintsOneLineAndExitsWithStatusOne) {
     const int status = WaitForExit(demo.pid, std::chrono::seconds(10));
     EXPECT_EQ(ReadAll(demo.out), c.line);
     EXPECT_EQ(status, 1);
+  }
+}
+
+// A driver without a window on screen is fine when asked for by name, with no display at all.
+TEST(Demo, InvisibleDriverAskedForRunsUntilSigterm) {
+  for (const char* driver : {"offscreen", "dummy"}) {
+    TempDir dir;
+    const auto asan =
+        std::string(driver) == "offscreen"
+            ? kNoLibraryLeakCheck
+            : std::pair<const char*, const char*>("ASAN_OPTIONS", std::getenv("ASAN_OPTIONS"));
+    const Running demo = StartDemo(dir.Path(), {{"SDL_VIDEODRIVER", driver},
+                                                {"SDL_RENDER_DRIVER", "software"},
+                                                {"DISPLAY", nullptr},
+                                                {"WAYLAND_DISPLAY", nullptr},
+                                                asan});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int status = 0;
+    EXPECT_EQ(waitpid(demo.pid, &status, WNOHANG), 0) << driver << " ended on its own";
+    kill(demo.pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(demo.pid, std::chrono::seconds(5)), 0) << driver;
+    EXPECT_EQ(ReadAll(demo.out), "") << driver;
   }
 }
 

@@ -59,4 +59,57 @@ TEST_F(EventsTest, TakesOneEventPerPollAndDropsAllButQuit) {
   EXPECT_EQ(Queued(), 1) << "events behind the quit request wait for later polls";
 }
 
+// Start leaves SDL queueing only what comes at the pace of a hand; anything faster would bury a
+// quit request behind events the pump drops unread, or fill SDL's queue until it loses one.
+TEST_F(EventsTest, StartStopsTheHighRateEventsAndKeepsTheRest) {
+  struct Case {
+    Uint32 type;
+    Uint8 state;
+  };
+  const Case cases[] = {
+      {SDL_MOUSEMOTION, SDL_IGNORE},
+      {SDL_MOUSEWHEEL, SDL_IGNORE},
+      {SDL_FINGERMOTION, SDL_IGNORE},
+      {SDL_MULTIGESTURE, SDL_IGNORE},
+      {SDL_JOYAXISMOTION, SDL_IGNORE},
+      {SDL_JOYBALLMOTION, SDL_IGNORE},
+      {SDL_JOYHATMOTION, SDL_IGNORE},
+      {SDL_CONTROLLERAXISMOTION, SDL_IGNORE},
+      {SDL_CONTROLLERTOUCHPADMOTION, SDL_IGNORE},
+      {SDL_CONTROLLERSENSORUPDATE, SDL_IGNORE},
+      {SDL_SENSORUPDATE, SDL_IGNORE},
+      {SDL_QUIT, SDL_ENABLE},
+      {SDL_WINDOWEVENT, SDL_ENABLE},
+      {SDL_KEYDOWN, SDL_ENABLE},
+      {SDL_KEYUP, SDL_ENABLE},
+      {SDL_TEXTINPUT, SDL_ENABLE},
+      {SDL_MOUSEBUTTONDOWN, SDL_ENABLE},
+      {SDL_MOUSEBUTTONUP, SDL_ENABLE},
+      {SDL_FINGERDOWN, SDL_ENABLE},
+      {SDL_JOYBUTTONDOWN, SDL_ENABLE},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(SDL_EventState(c.type, SDL_QUERY), SDL_ENABLE) << "type " << c.type << " before";
+  }
+  events_.Start();
+  for (const Case& c : cases) {
+    EXPECT_EQ(SDL_EventState(c.type, SDL_QUERY), c.state) << "type " << c.type;
+  }
+}
+
+// Ignoring a type also empties the queue of it, so a flood from before Start is gone too, while
+// a quit request behind it stays and is the very next event the pump takes.
+TEST_F(EventsTest, StartDiscardsQueuedMotionAndKeepsTheQuitRequest) {
+  for (int i = 0; i < 1000; ++i) Push(SDL_MOUSEMOTION);
+  Push(SDL_KEYDOWN);
+  Push(SDL_QUIT);
+  ASSERT_EQ(Queued(), 1002);
+  events_.Start();
+  EXPECT_EQ(Queued(), 2);
+  events_.Poll();
+  EXPECT_FALSE(events_.QuitRequested()) << "the key is still taken first";
+  events_.Poll();
+  EXPECT_TRUE(events_.QuitRequested());
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -89,6 +90,7 @@ void __real_SDL_DestroyRenderer(SDL_Renderer* renderer);
 void __real_SDL_Quit();
 void __real_SDL_Delay(Uint32 ms);
 int __real_SDL_PollEvent(SDL_Event* event);
+Uint8 __real_SDL_EventState(Uint32 type, int state);
 int __real_SDL_SetRenderDrawColor(SDL_Renderer* renderer, Uint8 r, Uint8 g, Uint8 b, Uint8 a);
 int __real_SDL_RenderClear(SDL_Renderer* renderer);
 void __real_SDL_RenderPresent(SDL_Renderer* renderer);
@@ -153,6 +155,13 @@ int __wrap_SDL_PollEvent(SDL_Event* event) {
   return result;
 }
 
+Uint8 __wrap_SDL_EventState(Uint32 type, int state) {
+  const Uint8 result = __real_SDL_EventState(type, state);
+  Record("SDL_EventState(" + Hex(type) + ", " + std::to_string(state) + ") -> " +
+         std::to_string(result));
+  return result;
+}
+
 int __wrap_SDL_SetRenderDrawColor(SDL_Renderer* renderer, Uint8 r, Uint8 g, Uint8 b, Uint8 a) {
   Record("SDL_SetRenderDrawColor(" + TheLog().Name(renderer, "renderer") + ", " +
          std::to_string(r) + ", " + std::to_string(g) + ", " + std::to_string(b) + ", " +
@@ -198,8 +207,18 @@ int __wrap_SDL_RenderCopy(SDL_Renderer* renderer, SDL_Texture* texture, const SD
   return __real_SDL_RenderCopy(renderer, texture, src, dst);
 }
 
-// The program's array deletes (operator delete[](void*), as the Itanium C++ ABI names it): only
-// the release of a pixel buffer that has been uploaded is recorded.
+// The program's array news (operator new[](size_t), as the Itanium C++ ABI names it), with their
+// size in bytes: the pixel buffer is the program's only one, so a buffer short of a pixel shows
+// here even where the allocator's rounding hides the overrun.
+void* __real__Znam(std::size_t size);
+void* __wrap__Znam(std::size_t size) {
+  void* memory = __real__Znam(size);
+  Record("new[] " + std::to_string(size) + " -> " + TheLog().Name(memory, "pixels", true));
+  return memory;
+}
+
+// The program's array deletes (operator delete[](void*)): only the release of a pixel buffer is
+// recorded.
 void __real__ZdaPv(void* memory);
 void __wrap__ZdaPv(void* memory) {
   Log& log = TheLog();

@@ -17,8 +17,8 @@
 // buffers are named by kind and the order in which they first appear; a null pointer is "null".
 std::vector<std::string> SdlTrace();
 
-// Besides the SDL calls, the release of an uploaded pixel buffer with delete[] is recorded, as
-// "delete[] pixels1".
+// Besides the SDL calls, the program's new[] and the release of what it returned with delete[] are
+// recorded, as "new[] 1228800 -> pixels1" and "delete[] pixels1".
 
 // Forgets the recorded calls and the names given so far.
 void ClearSdlTrace();

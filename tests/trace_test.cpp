@@ -34,6 +34,15 @@ Lines Opened(const std::string& title, int w, int h) {
           "SDL_CreateRenderer(window1, -1, 0x2) -> renderer1"};
 }
 
+// The pump's start: mouse motion and wheel, finger motion, multigesture, joystick axis, ball and
+// hat, controller axis, touchpad and sensor, and sensor updates, each switched off while queued.
+const Lines kPumpStarted = {"SDL_EventState(0x400, 0) -> 1", "SDL_EventState(0x403, 0) -> 1",
+                            "SDL_EventState(0x702, 0) -> 1", "SDL_EventState(0x802, 0) -> 1",
+                            "SDL_EventState(0x600, 0) -> 1", "SDL_EventState(0x601, 0) -> 1",
+                            "SDL_EventState(0x602, 0) -> 1", "SDL_EventState(0x650, 0) -> 1",
+                            "SDL_EventState(0x657, 0) -> 1", "SDL_EventState(0x659, 0) -> 1",
+                            "SDL_EventState(0x1200, 0) -> 1"};
+
 // Close: buffer, then texture (only when there is a buffer), then renderer, window and SDL.
 const Lines kClosedWithoutBuffer = {"SDL_DestroyRenderer(renderer1)", "SDL_DestroyWindow(window1)",
                                     "SDL_Quit()"};
@@ -79,7 +88,7 @@ TEST(SdlCalls, EachScreenAndEventStepMakesItsCallsInOrder) {
        },
        Join({Opened("buffer", 320, 200),
              {"SDL_CreateTexture(renderer1, 0x16362004, 0, 320, 200) -> texture1",
-              "SDL_UpdateTexture(texture1, null, pixels1, 1280)",
+              "new[] 256000 -> pixels1", "SDL_UpdateTexture(texture1, null, pixels1, 1280)",
               "SDL_RenderCopy(renderer1, texture1, null, null)", "SDL_RenderPresent(renderer1)",
               "SDL_UpdateTexture(texture1, null, pixels1, 1280)",
               "SDL_RenderCopy(renderer1, texture1, null, null)", "SDL_RenderPresent(renderer1)"},
@@ -89,6 +98,7 @@ TEST(SdlCalls, EachScreenAndEventStepMakesItsCallsInOrder) {
          CEvents pump;
          sdl.Init(SDL_INIT_VIDEO);
          SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+         pump.Start();
          pump.Delay(3);
          pump.Poll();
          SDL_Event quit{};
@@ -97,8 +107,10 @@ TEST(SdlCalls, EachScreenAndEventStepMakesItsCallsInOrder) {
          pump.Poll();
          sdl.Quit();
        },
-       {"SDL_Init(0x20)", "SDL_Delay(3)", "SDL_PollEvent -> 0", "SDL_PollEvent -> 1, type 0x100",
-        "SDL_Quit()"}},
+       Join({{"SDL_Init(0x20)"},
+             kPumpStarted,
+             {"SDL_Delay(3)", "SDL_PollEvent -> 0", "SDL_PollEvent -> 1, type 0x100",
+              "SDL_Quit()"}})},
   };
   for (const Case& c : cases) {
     ClearSdlTrace();
@@ -137,13 +149,16 @@ TEST(SdlCalls, ProgramStartsRunsWholeFramesUntilQuitThenReleasesEverything) {
   EXPECT_EQ(run.result.status, 0);
   EXPECT_EQ(run.result.out, "");
 
-  // Every frame takes one event, then uploads, copies, presents and waits 50 ms; the frame that
-  // takes the quit request (pushed before the third poll) is still finished in full.
+  // The pump starts once the window is open. Every frame takes one event, then uploads, copies,
+  // presents and waits 50 ms; the frame that takes the quit request (pushed before the third poll)
+  // is still finished in full.
   const Lines frame = {"SDL_UpdateTexture(texture1, null, pixels1, 2560)",
                        "SDL_RenderCopy(renderer1, texture1, null, null)",
                        "SDL_RenderPresent(renderer1)", "SDL_Delay(50)"};
   Lines expected = Join({Opened("Voronoi", 640, 480),
-                         {"SDL_CreateTexture(renderer1, 0x16362004, 0, 640, 480) -> texture1"}});
+                         kPumpStarted,
+                         {"SDL_CreateTexture(renderer1, 0x16362004, 0, 640, 480) -> texture1",
+                          "new[] 1228800 -> pixels1"}});
   int frames = 0;
   for (const std::string& call : run.calls) {
     if (call.rfind("SDL_PollEvent", 0) != 0) continue;

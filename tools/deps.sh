@@ -75,16 +75,17 @@ need_packages() {
 }
 
 # What a configure with the tests and benchmarks on needs beyond the demo's packages: GoogleTest,
-# Google Benchmark, libpng and the X11 headers for the screenshot helpers, and weston's and
-# libweston's development files for the compositor module, found through pkg-config. libweston's
-# package carries its major version in its name (libweston-10-dev in Debian 12, -14- in 13), and
-# from Debian 13 on weston.pc is in weston-dev: both are looked up. Sets TEST_BUILD_PACKAGES.
+# Google Benchmark, libpng and the X11 and XTest headers for the screenshot and input helpers, and
+# weston's and libweston's development files for the compositor module, found through pkg-config.
+# libweston's package carries its major version in its name (libweston-10-dev in Debian 12, -14-
+# in 13), and from Debian 13 on weston.pc is in weston-dev: both are looked up. Sets
+# TEST_BUILD_PACKAGES.
 test_build_packages() {
   local weston_dev weston_pc
   weston_dev=$(newest_package 'libweston-[0-9]+-dev')
   [[ -n $weston_dev ]] ||
     { echo "No libweston-N-dev package in this release's package lists" >&2; exit 1; }
   weston_pc=$(package_if_available weston-dev)
-  TEST_BUILD_PACKAGES=(libgtest-dev libbenchmark-dev libpng-dev libx11-dev pkg-config weston
-    "$weston_dev" ${weston_pc:+"$weston_pc"})
+  TEST_BUILD_PACKAGES=(libgtest-dev libbenchmark-dev libpng-dev libx11-dev libxtst-dev pkg-config
+    weston "$weston_dev" ${weston_pc:+"$weston_pc"})
 }

@@ -23,6 +23,9 @@ stage_build() {
 
 stage_suite() { run_ctest build/test; }
 
+# The cross builds' compiles and links keep the floating-point rules, as ctest checks natively.
+check_fp_flags() { cmake "-DBUILD=$1" -P cmake/fp_flags.cmake; }
+
 stage_benchmarks() { build/test/voronoi_bench --benchmark_min_time=0.01; }
 
 stage_sanitizers() {
@@ -43,12 +46,14 @@ stage_clang() {
 stage_arm64() {
   local build
   build=$(bash tools/cross-build.sh arm64 -DVORONOI_DIGEST_LEVELS=O2)
+  check_fp_flags "$build"
   bash tests/system/arm64_test.sh "$build" build/test/growth_digest_O2 "$(target_dir arm64)/sysroot"
 }
 
 stage_windows() {
   local zip
   zip=$(bash tools/package-windows.sh)
+  check_fp_flags "$(target_project_dir windows)"
   bash tests/system/windows_test.sh "$zip" build/test/x11_window build/test/growth_digest_O2 \
     "$(target_project_dir windows)/growth_digest_O2.exe"
 }
@@ -56,6 +61,7 @@ stage_windows() {
 stage_web() {
   local page
   page=$(bash tools/build-web.sh)
+  check_fp_flags "$(target_project_dir web)"
   cmake "-DPROGRAMS=build/test/growth_digest_O2;node $page/growth_digest_O2.js;node $page/growth_digest_O3.js" \
     -P cmake/same_output.cmake
   # The test stops its server and browsers itself; timeout (SIGTERM) bounds it from outside too.

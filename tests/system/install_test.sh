@@ -33,7 +33,20 @@ for line in Type=Application Name=Voronoi Exec=voronoi Icon=voronoi Terminal=fal
   grep -qxF "$line" "$desktop" || fail "$desktop lacks $line"
 done
 grep -q '^Comment=.' "$desktop" || fail "$desktop has no Comment"
+# The menu starts Exec's program and hides the entry unless TryExec's is found: both must name
+# the installed program, found through PATH as a desktop finds it.
+for key in Exec TryExec; do
+  values=$(sed -n "s/^$key=//p" "$desktop")
+  [[ $(wc -l <<<"$values") == 1 && -n $values ]] || fail "$desktop needs one $key line: '$values'"
+  found=$(PATH="$prefix/bin" command -v "${values%% *}") || fail "$key=$values names no installed program"
+  [[ $found == "$prefix/bin/voronoi" ]] || fail "$key=$values finds $found, not bin/voronoi"
+done
 desktop-file-validate "$desktop" || fail "desktop-file-validate rejects $desktop"
+
+# The page's header names the program and the section its folder and file name give it.
+th=$(zcat share/man/man1/voronoi.1.gz | grep -m1 '^\.TH ') || fail "the manual page has no .TH line"
+read -r _ name section _ <<<"$th"
+[[ $name == VORONOI && $section == 1 ]] || fail "the manual page says '$th', not VORONOI in section 1"
 
 for size in 48 128 256; do
   icon=share/icons/hicolor/${size}x${size}/apps/voronoi.png

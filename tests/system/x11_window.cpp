@@ -1,8 +1,10 @@
 // x11_window: pokes a real X window for the real-window test.
 //   x11_window check WINDOW [MARKERS]   screenshots the window and checks the demo's colours
 //   x11_window close WINDOW   sends WM_DELETE_WINDOW, as a window manager's close button does
+//   x11_window flood WINDOW COUNT   moves the real pointer COUNT times over the window, at once
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,33 @@ int Close(Display* display, Window window) {
   if (XSendEvent(display, window, False, NoEventMask, &event) == 0) {
     std::fprintf(stderr, "XSendEvent failed\n");
     return 1;
+  }
+  XSync(display, False);
+  return 0;
+}
+
+// Through XTest, as a real mouse would: each fake motion moves the server's pointer by one pixel
+// to and fro inside the window, so each one reaches the window as a MotionNotify. The requests
+// go out in one stream and the server has dealt with all of them when this returns.
+int Flood(Display* display, Window window, long count) {
+  int event_base = 0;
+  int error_base = 0;
+  int major = 0;
+  int minor = 0;
+  if (XTestQueryExtension(display, &event_base, &error_base, &major, &minor) == 0) {
+    std::fprintf(stderr, "the X server has no XTest extension\n");
+    return 1;
+  }
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(display, window, &attributes) == 0) return 1;
+  int x = 0;
+  int y = 0;
+  Window child = 0;
+  XTranslateCoordinates(display, window, attributes.root, attributes.width / 2,
+                        attributes.height / 2, &x, &y, &child);
+  const int screen = XScreenNumberOfScreen(attributes.screen);
+  for (long i = 0; i < count; ++i) {
+    XTestFakeMotionEvent(display, screen, x + static_cast<int>(i % 2), y, CurrentTime);
   }
   XSync(display, False);
   return 0;
@@ -60,7 +89,7 @@ int Check(Display* display, Window window, int expected_markers) {
 
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: %s check|close WINDOW [MARKERS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s check|close|flood WINDOW [MARKERS|COUNT]\n", argv[0]);
     return 2;
   }
   Display* display = XOpenDisplay(nullptr);
@@ -70,10 +99,11 @@ int main(int argc, char** argv) {
   }
   const auto window = static_cast<Window>(std::strtoul(argv[2], nullptr, 0));
   const std::string command = argv[1];
-  const int status = command == "close" ? Close(display, window)
-                     : command == "check"
-                         ? Check(display, window, argc == 4 ? std::atoi(argv[3]) : 0)
-                         : 2;
+  const int status =
+      command == "close"                ? Close(display, window)
+      : command == "check"              ? Check(display, window, argc == 4 ? std::atoi(argv[3]) : 0)
+      : command == "flood" && argc == 4 ? Flood(display, window, std::strtol(argv[3], nullptr, 10))
+                                        : 2;
   XCloseDisplay(display);
   return status;
 }

@@ -1,0 +1,32 @@
+# Fails unless, among the object files in FILES (objects or static libraries), sdl.cpp's object
+# alone references SDL's functions: every other part of the program goes through CSDL, so one
+# file holds every SDL call and its error handling. Read with NM from the compiled objects, so a
+# call written through a macro, a template or a header is seen too.
+if(NOT NM OR NOT FILES)
+  message(FATAL_ERROR "usage: cmake -DNM=nm -DFILES=a.o;lib.a -P sdl_callers.cmake")
+endif()
+set(gateway_seen FALSE)
+foreach(file IN LISTS FILES)
+  # -A names the object (archive:member:) on each line; -u lists only what it references.
+  execute_process(COMMAND ${NM} -A -u ${file} OUTPUT_VARIABLE listing RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${NM} could not read ${file}")
+  endif()
+  string(REPLACE "\n" ";" lines "${listing}")
+  foreach(line IN LISTS lines)
+    if(NOT line MATCHES "^(.*):[ \t]+U (SDL_[A-Za-z0-9_]*)$")
+      continue()
+    endif()
+    set(object "${CMAKE_MATCH_1}")
+    set(symbol "${CMAKE_MATCH_2}")
+    if(object MATCHES "(^|[:/])sdl\\.cpp\\.o$")
+      set(gateway_seen TRUE)
+    else()
+      message(FATAL_ERROR "${object} calls ${symbol} itself instead of through CSDL")
+    endif()
+  endforeach()
+endforeach()
+if(NOT gateway_seen)
+  message(FATAL_ERROR "no SDL function referenced in ${FILES}: sdl.cpp's object is missing")
+endif()
+message(STATUS "only sdl.cpp's object references SDL")
