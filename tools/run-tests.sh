@@ -54,7 +54,12 @@ stage_windows() {
   local zip
   zip=$(bash tools/package-windows.sh)
   check_fp_flags "$(target_project_dir windows)"
-  bash tests/system/windows_test.sh "$zip" build/test/x11_window build/test/growth_digest_O2 \
+  local without=()
+  if ! command -v wine >/dev/null && [[ -z $(package_if_available wine) ]]; then
+    echo "This Debian release has no Wine package: the zip is built and checked, not run."
+    without=(--without-wine)
+  fi
+  bash tests/system/windows_test.sh "${without[@]}" "$zip" build/test/x11_window build/test/growth_digest_O2 \
     "$(target_project_dir windows)/growth_digest_O2.exe"
 }
 
@@ -131,15 +136,15 @@ git_free_sources() {
 # Wine; emscripten and node, and Chromium with its WebDriver and Debian's Python bindings; for the
 # downloads all three cross builds, git for the tarball, dpkg-shlibdeps, the static qemu that
 # runs inside a minimal Debian, and debootstrap. A name after "?" is installed where the release
-# has it (wine64 is a package of its own up to Debian 13).
+# has it (wine64 is a package of its own up to Debian 13; testing has had no Wine at times).
 declare -A STAGE_PACKAGES=(
   [suite]="xvfb libgl1-mesa-dri x11-utils xdotool weston xwayland desktop-file-utils"
   [sanitizers]="xvfb libgl1-mesa-dri x11-utils xdotool weston xwayland desktop-file-utils"
   [clang]="clang"
   [arm64]="g++-aarch64-linux-gnu qemu-user file"
-  [windows]="g++-mingw-w64-x86-64-win32 zip wine ?wine64 xvfb x11-utils"
+  [windows]="g++-mingw-w64-x86-64-win32 zip ?wine ?wine64 xvfb x11-utils"
   [web]="${WEB_PACKAGES[*]} chromium chromium-driver python3-selenium"
-  [release]="git dpkg-dev g++-aarch64-linux-gnu g++-mingw-w64-x86-64-win32 zip ${WEB_PACKAGES[*]} chromium chromium-driver python3-selenium qemu-user-static debootstrap"
+  [release]="git dpkg-dev g++-aarch64-linux-gnu g++-mingw-w64-x86-64-win32 zip ${WEB_PACKAGES[*]} chromium chromium-driver python3-selenium qemu-user ?qemu-user-static file debootstrap"
   [format]="clang-format"
   [tidy]="clang-tidy"
   [shellcheck]="shellcheck"

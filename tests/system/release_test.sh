@@ -157,7 +157,13 @@ echo "python3 -m http.server sends index.wasm as $type"
 timeout 300 /usr/bin/python3 "$here/web_page_test.py" "$page" "$png_check"
 
 echo "== installed in minimal Debian systems"
-qemu=$(command -v qemu-aarch64-static) || fail "qemu-aarch64-static is missing (qemu-user-static)"
+# A statically linked qemu runs inside a system that has no libraries for it: qemu-user-static's,
+# or qemu-user's own where a release builds it static.
+qemu=$(command -v qemu-aarch64-static || true)
+if [[ -z $qemu ]] && file -L "$(command -v qemu-aarch64)" | grep -q 'static'; then
+  qemu=$(command -v qemu-aarch64)
+fi
+[[ -n $qemu ]] || fail "no statically linked qemu-aarch64 (qemu-user-static, or a static qemu-user)"
 for row in "bookworm $amd64" "trixie $amd64" "testing $amd64" "bookworm $arm64 $qemu"; do
   read -r suite deb emulator <<<"$row"
   with=(--with "$release/$deb")

@@ -3,8 +3,15 @@
 # with its screenshot check and close request, and the Windows build's pixel digest against the
 # native one. Wine runs in a private prefix beside the zip, made once per build folder; nothing
 # is written into the user's menus.
-# Usage: windows_test.sh ZIP X11_WINDOW_HELPER NATIVE_DIGEST WINDOWS_DIGEST
+# Usage: windows_test.sh [--without-wine] ZIP X11_WINDOW_HELPER NATIVE_DIGEST WINDOWS_DIGEST
+# --without-wine, for a Debian release that has no Wine package at all, checks the zip alone and
+# says what it could not run.
 set -euo pipefail
+with_wine=true
+if [[ ${1:-} == --without-wine ]]; then
+  with_wine=false
+  shift
+fi
 zip=$(realpath "$1")
 helper=$(realpath "$2")
 native_digest=$(realpath "$3")
@@ -65,6 +72,12 @@ echo "== the zip is reproducible: packed again, the same bytes"
 again=$(bash "$here/../../tools/package-windows.sh" 2>"$work/package.log") || fail "$(cat "$work/package.log")"
 [[ $(sha256sum "$again" | cut -d' ' -f1) == "$sum" ]] || fail "packing again gave other bytes"
 echo "sha256 $sum, $(stat -c %s "$zip") bytes"
+
+if ! $with_wine; then
+  echo "NOT RUN without Wine: the error line, the window, the close request and the digest"
+  echo "PASS (the zip alone)"
+  exit 0
+fi
 
 # The prefix is made without a display, before the X server, so that wineserver, which keeps
 # running for a few seconds, cannot tie the later session to the wrong display.
