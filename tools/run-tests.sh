@@ -26,7 +26,12 @@ stage_suite() { run_ctest build/test; }
 # The cross builds' compiles and links keep the floating-point rules, as ctest checks natively.
 check_fp_flags() { cmake "-DBUILD=$1" -P cmake/fp_flags.cmake; }
 
-stage_benchmarks() { build/test/voronoi_bench --benchmark_min_time=0.01; }
+stage_benchmarks() {
+  # Google Benchmark 1.8 and later want the time's unit written; 1.7 takes a bare number.
+  local min_time=0.01
+  dpkg --compare-versions "$(pkg-config --modversion benchmark)" ge 1.8 && min_time=0.01s
+  build/test/voronoi_bench "--benchmark_min_time=$min_time"
+}
 
 stage_sanitizers() {
   cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORONOI_SANITIZE=ON \

@@ -99,7 +99,8 @@ echo "== native Wayland without EGL: the demo does what SDL itself does"
 # SDL_CreateRenderer, and the compatibility layer over SDL 3 fails in SDL_CreateRenderer or, with
 # a Vulkan driver installed, renders through Vulkan. The probe makes the demo's calls directly;
 # the demo must then end with that SDL's error line, die the same way, or run and close.
-no_egl=(__EGL_VENDOR_LIBRARY_DIRS=/nonexistent)
+# In a sanitized build ASan would catch SDL's crash and exit 1 with a report; let it crash.
+no_egl=(__EGL_VENDOR_LIBRARY_DIRS=/nonexistent "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0")
 probe_status=0
 env "${no_egl[@]}" timeout 60 "$probe" >"$work/probe" 2>/dev/null || probe_status=$?
 step=$(tail -n 1 "$work/probe")
