@@ -6,6 +6,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -81,10 +82,39 @@ const Env kHeadless = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_RENDER_DRIVER", "soft
 const std::pair<const char*, const char*> kNoLibraryLeakCheck = {"ASAN_OPTIONS",
                                                                  "detect_leaks=0:halt_on_error=1"};
 
+// The line the demo must print when it starts with no display under env: SDL's own error where
+// SDL_Init itself fails (the compatibility layer over SDL 3, or a driver list it cannot parse),
+// and the demo's refusal where SDL falls back on its invisible offscreen driver unasked.
+std::string NoDisplayLine(const Env& env) {
+  const ChildResult result = RunInChild([&] {
+    for (const auto& [name, value] : env) {
+      if (value != nullptr) {
+        setenv(name, value, 1);
+      } else {
+        unsetenv(name);
+      }
+    }
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+      std::printf("failed: %s", SDL_GetError());
+    } else {
+      std::printf("started: %s", SDL_GetCurrentVideoDriver());
+    }
+  });
+  if (result.out.rfind("failed: ", 0) == 0)
+    return "Error in CSDL::Init : " + result.out.substr(8) + "\n";
+  EXPECT_EQ(result.out, "started: offscreen") << "with no display SDL should fail or fall back";
+  return "Error in CSDL::Init : No available video device\n";
+}
+
 TEST(Demo, FailingStartPrintsOneLineAndExitsWithStatusOne) {
   struct Case {
     Env env;
     std::string line;
+  };
+  const auto NoDisplayCase = [](Env env) {
+    const std::string line = NoDisplayLine(env);
+    env.push_back(kNoLibraryLeakCheck);
+    return Case{env, line};
   };
   // No SDL has an OpenGL renderer on the dummy driver; the error's wording is that SDL's own.
   const Case cases[] = {
@@ -94,23 +124,15 @@ TEST(Demo, FailingStartPrintsOneLineAndExitsWithStatusOne) {
        "Error in CSDL::CreateRenderer : " + RendererErrorOf("dummy", "opengl") + "\n"},
       // No display to show the window on: an error, not a run nobody can see. SDL's video start
       // opens D-Bus here, whose library keeps a block a sanitized build would report.
-      {{{"SDL_VIDEODRIVER", nullptr},
-        {"DISPLAY", nullptr},
-        {"WAYLAND_DISPLAY", nullptr},
-        {"XDG_RUNTIME_DIR", nullptr},
-        kNoLibraryLeakCheck},
-       "Error in CSDL::Init : No available video device\n"},
-      {{{"SDL_VIDEODRIVER", nullptr},
-        {"DISPLAY", ":64999"},
-        {"WAYLAND_DISPLAY", nullptr},
-        {"XDG_RUNTIME_DIR", nullptr},
-        kNoLibraryLeakCheck},
-       "Error in CSDL::Init : No available video device\n"},
-      {{{"SDL_VIDEODRIVER", ""},
-        {"DISPLAY", nullptr},
-        {"WAYLAND_DISPLAY", nullptr},
-        kNoLibraryLeakCheck},
-       "Error in CSDL::Init : No available video device\n"},
+      NoDisplayCase({{"SDL_VIDEODRIVER", nullptr},
+                     {"DISPLAY", nullptr},
+                     {"WAYLAND_DISPLAY", nullptr},
+                     {"XDG_RUNTIME_DIR", nullptr}}),
+      NoDisplayCase({{"SDL_VIDEODRIVER", nullptr},
+                     {"DISPLAY", ":64999"},
+                     {"WAYLAND_DISPLAY", nullptr},
+                     {"XDG_RUNTIME_DIR", nullptr}}),
+      NoDisplayCase({{"SDL_VIDEODRIVER", ""}, {"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}}),
   };
   for (const Case& c : cases) {
     TempDir dir;
