@@ -79,8 +79,19 @@ stage_web() {
 }
 
 stage_release() {
+  # A tree that is not a git checkout (an export, as a fresh test system gets) is released from a
+  # one-commit repository of itself, kept in its build folder: a release names its commit.
+  if ! git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    echo "Not a git checkout: releasing from a one-commit repository of this tree (build/release-git)"
+    rm -rf build/release-git
+    export GIT_DIR=$PWD/build/release-git GIT_WORK_TREE=$PWD
+    git init -q
+    git add -A
+    git -c user.name=release -c user.email=release@localhost commit -q -m "The tree as it is"
+  fi
   bash tools/release.sh
   bash tests/system/release_test.sh build/release build/test/png_check
+  unset GIT_DIR GIT_WORK_TREE
 }
 
 # The native build and the suite again inside fresh minimal Debian systems (tools/debian-system.sh),

@@ -20,6 +20,10 @@ source "$here/harness.sh"
 version=$(sed -n 's/^project(voronoi VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 commit=$(git -C "$root" rev-parse HEAD)
 epoch=$(git -C "$root" log -1 --format=%ct "$commit")
+# The repository may live outside the tree (GIT_DIR, for a tree that was no checkout): from here
+# on every git command names its repository.
+git_dir=$(git -C "$root" rev-parse --absolute-git-dir)
+unset GIT_DIR GIT_WORK_TREE
 # The long steps (the second release, the plain build) run under timeout, which signals its
 # whole process group: if this test is stopped, clean-up ends them with every compiler they run.
 step_pid=""
@@ -96,7 +100,7 @@ PY
 
 echo "== the same bytes from a clone at another path, later, under another umask, locale and host"
 copy=$work/elsewhere/voronoi-copy
-git clone -q "$root" "$copy"
+git clone -q "$git_dir" "$copy"
 git -C "$copy" checkout -q --detach "$commit"
 # What the first release downloaded (Debian's SDL source and arm64 packages) is taken as it is:
 # everything built from it is built again.
@@ -123,7 +127,7 @@ mkdir "$work/source"
 tar -C "$work/source" -xzf "$release/$source_tarball"
 [[ $(ls "$work/source") == "voronoi-$version" ]] || fail "the tarball's top folder is not voronoi-$version"
 [[ $(cd "$work/source/voronoi-$version" && find . -type f -printf '%P\n' | LC_ALL=C sort) == \
-  "$(git -C "$root" ls-tree -r --name-only "$commit" | LC_ALL=C sort)" ]] ||
+  "$(git --git-dir="$git_dir" ls-tree -r --name-only "$commit" | LC_ALL=C sort)" ]] ||
   fail "the tarball holds other files than the commit"
 # shellcheck disable=SC2016  # expanded by the inner shell
 bounded 1200 "$work/source.log" bash -c 'cd "$1" && cmake -S . -B build && cmake --build build' build \
