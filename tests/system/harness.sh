@@ -20,7 +20,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # once the server is ready. Everything started here runs under timeout, so nothing outlives the
 # test even if it is killed outright.
 start_xvfb() {
-  timeout 600 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" \
+  # No abstract socket (-nolisten local): its name is shared by every file system on the machine,
+  # so a test in a minimal system beside another would reach the other's server.
+  timeout 600 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -nolisten local 3>"$work/display" \
     2>"$work/xvfb.log" &
   server_pid=$!
   for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
