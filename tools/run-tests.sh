@@ -95,15 +95,20 @@ stage_release() {
 }
 
 # The native build and the suite again inside fresh minimal Debian systems (tools/debian-system.sh),
-# one after the other so the timed tests get the machine alone: Debian 12, 13 and testing, three
-# different SDLs (testing's is the compatibility layer over SDL 3). Each prints its SDL and its
-# frame figures under Xvfb, gathered side by side at the end.
+# one after the other so the timed tests get the machine alone: of Debian 12, 13 and testing, three
+# different SDLs (testing's is the compatibility layer over SDL 3), each release but the one the
+# earlier stages ran on. Each prints its SDL and its frame figures under Xvfb, gathered side by
+# side at the end with this machine's own.
 systems=(bookworm trixie testing)
 stage_systems() {
-  local suite log figures=() start_system
+  local suite log figures=() start_system host
   [[ $(id -u) == 0 || ${#sudo_cmd[@]} != 0 ]] ||
     { echo "the systems stage makes minimal Debian systems: run it as root" >&2; return 1; }
+  host=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  figures+=("$(printf '%-9s %4s   %s; %s' "${host:-host}" - "$(pkg-config --modversion sdl2)" \
+    "$(bash bench/frame_figures.sh build/test)")")
   for suite in "${systems[@]}"; do
+    [[ $suite != "$host" ]] || continue
     log=build/systems/$suite.log
     start_system=$SECONDS
     # shellcheck disable=SC2016  # expanded inside the system
