@@ -182,7 +182,7 @@ stages=(
   "windows:Windows: the zip cross-built with MinGW-w64, run under Wine and Xvfb, same pixels as g++"
   "web:WebAssembly: digests under node equal g++'s, the page in headless Chromium"
   "release:Downloads: made twice at two paths to the same bytes, each installed or built as users do"
-  "systems:The build and the suite in minimal Debian 12, 13 and testing systems"
+  "systems:The build and the suite in fresh minimal systems of the other Debian releases (of 12, 13, testing)"
   "format:Formatting (clang-format)"
   "tidy:clang-tidy"
   "shellcheck:shellcheck"
