@@ -40,10 +40,11 @@ fi
 run=$(mktemp -d "$systems/run-$suite.XXXXXX")
 root=$run/root
 cleanup() {
-  # The namespace's mounts went with it; these are only a guard should one have leaked.
+  # Mounts made in a private namespace went with it; inside a chroot they reached the outer
+  # namespace (see below) and are taken down here, with whatever lies under them.
   local mount
   for mount in dev/pts dev proc sys; do
-    if mountpoint -q "$root/$mount" 2>/dev/null; then umount -l "$root/$mount"; fi
+    if mountpoint -q "$root/$mount" 2>/dev/null; then umount -R -l "$root/$mount"; fi
   done
   rm -rf --one-file-system "$run"
 }
@@ -62,8 +63,12 @@ tar -C . --exclude=./build --exclude=./.git -cf - . | tar -C "$root/work/project
 
 printf -v command '%q ' "$@"
 echo "debian-system: Debian $suite: $*" >&2
+# Inside a chroot (a test system made by another tool, say) "/" is no mount point and cannot be
+# made private: the mounts below then reach the outer namespace, and the clean-up takes them down.
+propagation=private
+unshare --mount --propagation private true 2>/dev/null || propagation=unchanged
 # shellcheck disable=SC2016  # expanded by the inner shell
-unshare --mount --pid --fork --kill-child --propagation private /bin/bash -c '
+unshare --mount --pid --fork --kill-child --propagation "$propagation" /bin/bash -c '
   set -e
   root=$1
   shift
