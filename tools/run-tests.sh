@@ -169,7 +169,7 @@ declare -A STAGE_PACKAGES=(
   [format]="clang-format"
   [tidy]="clang-tidy"
   [shellcheck]="shellcheck"
-  [systems]="debootstrap"
+  [systems]="debootstrap xvfb libgl1-mesa-dri x11-utils"
 )
 
 stages=(
