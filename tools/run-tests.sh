@@ -101,12 +101,12 @@ stage_release() {
 # side at the end with this machine's own.
 systems=(bookworm trixie testing)
 stage_systems() {
-  local suite log figures=() start_system host
+  local suite log figures=() start_system host own
   [[ $(id -u) == 0 || ${#sudo_cmd[@]} != 0 ]] ||
     { echo "the systems stage makes minimal Debian systems: run it as root" >&2; return 1; }
   host=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-  figures+=("$(printf '%-9s %4s   %s; %s' "${host:-host}" - "$(pkg-config --modversion sdl2)" \
-    "$(bash bench/frame_figures.sh build/test)")")
+  own=$(bash bench/frame_figures.sh build/test)  # a failed measurement fails the stage
+  figures+=("$(printf '%-9s %4s   %s; %s' "${host:-host}" - "$(pkg-config --modversion sdl2)" "$own")")
   for suite in "${systems[@]}"; do
     [[ $suite != "$host" ]] || continue
     log=build/systems/$suite.log
