@@ -36,13 +36,7 @@ Running StartDemo(const std::string& dir, const Env& env) {
     dup2(fds[1], STDOUT_FILENO);
     close(fds[1]);
     if (chdir(dir.c_str()) != 0) _exit(127);
-    for (const auto& [name, value] : env) {
-      if (value != nullptr) {
-        setenv(name, value, 1);
-      } else {
-        unsetenv(name);
-      }
-    }
+    for (const auto& [name, value] : env) SetOrUnsetEnv(name, value);
     execl(VORONOI_BINARY, VORONOI_BINARY, static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -87,13 +81,7 @@ const std::pair<const char*, const char*> kNoLibraryLeakCheck = {"ASAN_OPTIONS",
 // and the demo's refusal where SDL falls back on its invisible offscreen driver unasked.
 std::string NoDisplayLine(const Env& env) {
   const ChildResult result = RunInChild([&] {
-    for (const auto& [name, value] : env) {
-      if (value != nullptr) {
-        setenv(name, value, 1);
-      } else {
-        unsetenv(name);
-      }
-    }
+    for (const auto& [name, value] : env) SetOrUnsetEnv(name, value);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
       std::printf("failed: %s", SDL_GetError());
     } else {

@@ -52,17 +52,18 @@ ChildResult RunInChild(const std::function<void()>& body) {
   return result;
 }
 
+void SetOrUnsetEnv(const char* name, const char* value) {
+  if (value != nullptr) {
+    setenv(name, value, 1);
+  } else {
+    unsetenv(name);
+  }
+}
+
 std::string RendererErrorOf(const char* video_driver, const char* render_driver) {
   const ChildResult result = RunInChild([&] {
-    const auto set = [](const char* name, const char* value) {
-      if (value != nullptr) {
-        setenv(name, value, 1);
-      } else {
-        unsetenv(name);
-      }
-    };
-    set("SDL_VIDEODRIVER", video_driver);
-    set("SDL_RENDER_DRIVER", render_driver);
+    SetOrUnsetEnv("SDL_VIDEODRIVER", video_driver);
+    SetOrUnsetEnv("SDL_RENDER_DRIVER", render_driver);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
       std::printf("init failed: %s", SDL_GetError());
       return;

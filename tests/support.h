@@ -9,6 +9,8 @@
 
 // Selects SDL's dummy video driver with the software renderer for this process.
 void UseHeadlessVideo();
+// Sets the environment variable, or removes it when value is null.
+void SetOrUnsetEnv(const char* name, const char* value);
 
 struct ChildResult {
   bool exited = false;  // ended through exit() rather than a signal
