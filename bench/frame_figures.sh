@@ -5,6 +5,8 @@
 # gives the number of frames presented; the recorder only appends to a list in memory, so the
 # frames cost what the plain program's do. Prints one line of figures.
 set -euo pipefail
+# Its own X server, on no display of the machine's.
+[[ -n ${VORONOI_ISOLATED:-} ]] || exec bash "$(dirname "${BASH_SOURCE[0]}")/../tests/system/isolated.sh" bash "${BASH_SOURCE[0]}" "$@"
 build=$(realpath "$1")
 seconds=${2:-10}
 # shellcheck source=../tests/system/harness.sh

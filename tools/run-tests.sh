@@ -159,17 +159,17 @@ git_free_sources() {
 # runs inside a minimal Debian, and debootstrap. A name after "?" is installed where the release
 # has it (wine64 is a package of its own up to Debian 13; testing has had no Wine at times).
 declare -A STAGE_PACKAGES=(
-  [suite]="xvfb libgl1-mesa-dri x11-utils xdotool weston xwayland desktop-file-utils"
-  [sanitizers]="xvfb libgl1-mesa-dri x11-utils xdotool weston xwayland desktop-file-utils"
+  [suite]="xvfb libgl1-mesa-dri x11-utils xdotool weston xwayland desktop-file-utils iproute2"
+  [sanitizers]="xvfb libgl1-mesa-dri x11-utils xdotool weston xwayland desktop-file-utils iproute2"
   [clang]="clang"
   [arm64]="g++-aarch64-linux-gnu qemu-user file"
-  [windows]="g++-mingw-w64-x86-64-win32 zip ?wine ?wine64 xvfb x11-utils"
-  [web]="${WEB_PACKAGES[*]} chromium chromium-driver python3-selenium"
-  [release]="git dpkg-dev g++-aarch64-linux-gnu g++-mingw-w64-x86-64-win32 zip ${WEB_PACKAGES[*]} chromium chromium-driver python3-selenium qemu-user ?qemu-user-static file debootstrap"
+  [windows]="g++-mingw-w64-x86-64-win32 zip ?wine ?wine64 xvfb x11-utils iproute2"
+  [web]="${WEB_PACKAGES[*]} chromium chromium-driver python3-selenium iproute2"
+  [release]="git dpkg-dev g++-aarch64-linux-gnu g++-mingw-w64-x86-64-win32 zip ${WEB_PACKAGES[*]} chromium chromium-driver python3-selenium qemu-user ?qemu-user-static file debootstrap iproute2"
   [format]="clang-format"
   [tidy]="clang-tidy"
   [shellcheck]="shellcheck"
-  [systems]="debootstrap xvfb libgl1-mesa-dri x11-utils"
+  [systems]="debootstrap xvfb libgl1-mesa-dri x11-utils iproute2"
 )
 
 stages=(

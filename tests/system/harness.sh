@@ -2,7 +2,9 @@
 # Sourced by the tests that run the demo as a process (real windows, Wine, qemu): a private work
 # folder, the clean-up of every process the test starts, and the check of how the demo ends. The
 # test sets server_pid to its display server, if any (under timeout), and demo_pid to the demo's
-# timeout.
+# timeout. A test that starts a display server first runs itself in namespaces of its own:
+#   [[ -n ${VORONOI_ISOLATED:-} ]] || exec bash "$(dirname "${BASH_SOURCE[0]}")/isolated.sh" bash "${BASH_SOURCE[0]}" "$@"
+# (see isolated.sh), before it reads its arguments.
 work=$(mktemp -d)  # mode 0700, as Wayland also wants of its runtime directory
 server_pid=""
 demo_pid=""
@@ -16,13 +18,13 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-# Starts Xvfb on a free display and exports DISPLAY. -displayfd picks the number and reports it
-# once the server is ready. Everything started here runs under timeout, so nothing outlives the
-# test even if it is killed outright.
+# Starts Xvfb on a free display of the test's own namespaces (isolated.sh) and exports DISPLAY.
+# -displayfd picks the number and reports it once the server is ready. Everything started here
+# runs under timeout, and dies with the namespaces when the test is killed outright.
 start_xvfb() {
-  # No abstract socket (-nolisten local): its name is shared by every file system on the machine,
-  # so a test in a minimal system beside another would reach the other's server.
-  timeout 600 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -nolisten local 3>"$work/display" \
+  [[ -n ${VORONOI_ISOLATED:-} ]] ||
+    fail "start_xvfb outside isolated.sh: the server would meet the machine's displays"
+  timeout 600 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" \
     2>"$work/xvfb.log" &
   server_pid=$!
   for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done

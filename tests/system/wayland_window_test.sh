@@ -3,6 +3,8 @@
 # through XWayland, with SDL's own choice of renderer, and without EGL.
 # Usage: wayland_window_test.sh VORONOI WESTON_TEST_MODULE PNG_CHECK SDL_START_PROBE
 set -euo pipefail
+# Its own X server, on no display of the machine's (isolated.sh).
+[[ -n ${VORONOI_ISOLATED:-} ]] || exec bash "$(dirname "${BASH_SOURCE[0]}")/isolated.sh" bash "${BASH_SOURCE[0]}" "$@"
 voronoi=$1
 module=$(realpath "$2")  # weston looks for a relative path among its own modules
 png_check=$3

@@ -7,6 +7,8 @@
 # --without-wine, for a Debian release that has no Wine package at all, checks the zip alone and
 # says what it could not run.
 set -euo pipefail
+# Its own X server, on no display of the machine's (isolated.sh).
+[[ -n ${VORONOI_ISOLATED:-} ]] || exec bash "$(dirname "${BASH_SOURCE[0]}")/isolated.sh" bash "${BASH_SOURCE[0]}" "$@"
 with_wine=true
 if [[ ${1:-} == --without-wine ]]; then
   with_wine=false

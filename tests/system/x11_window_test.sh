@@ -4,6 +4,8 @@
 # --sanitized: the demo is built with AddressSanitizer, whose allocator keeps freed blocks in
 # quarantine and pools of its own, so its resident size is printed but not checked.
 set -euo pipefail
+# Its own X server, on no display of the machine's (isolated.sh).
+[[ -n ${VORONOI_ISOLATED:-} ]] || exec bash "$(dirname "${BASH_SOURCE[0]}")/isolated.sh" bash "${BASH_SOURCE[0]}" "$@"
 voronoi=$1
 helper=$2
 sanitized=${3:-}
