@@ -11,8 +11,8 @@
 #   desktop's :0 is neither seen, replaced nor removed.
 # - A PID namespace whose first process dies with this one, even by SIGKILL: when the test ends,
 #   however it ends, the kernel ends every process it started.
-# As root, or else in a user namespace of its own (Debian allows those by default). Where neither
-# can be made, it prints one line and exits 77, which ctest reports as skipped.
+# As root, or else in a user namespace of its own (Debian allows those by default). A user who may
+# not make one gets one line and status 77, which ctest reports as skipped; root gets a failure.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
@@ -20,14 +20,20 @@ if [[ ${VORONOI_ISOLATED_STEP:-} != inside ]]; then
   (($#)) || { echo "usage: isolated.sh COMMAND..." >&2; exit 2; }
   as=()
   [[ $(id -u) == 0 ]] || as=(--user --map-root-user)
-  namespaces=("${as[@]}" --net --mount --pid --fork)
-  if ! unshare "${namespaces[@]}" true 2>/dev/null; then
-    echo "isolated: cannot make network, mount and PID namespaces here (root, or user namespaces, is needed): not run" >&2
-    exit 77
+  # The propagation is left for private_view to set: inside a chroot "/" cannot take one.
+  namespaces=("${as[@]}" --net --mount --pid --fork --propagation unchanged)
+  if ! error=$(unshare "${namespaces[@]}" true 2>&1); then
+    # Root can always make them; a user may not be allowed to (user namespaces turned off).
+    if ((${#as[@]})); then
+      echo "isolated: no namespaces of its own for this user ($error): not run; run it as root" >&2
+      exit 77
+    fi
+    echo "isolated: cannot make network, mount and PID namespaces: $error" >&2
+    exit 1
   fi
   # setpriv: this process (which becomes unshare) dies with whoever started it.
   VORONOI_ISOLATED_STEP=inside exec setpriv --pdeathsig KILL \
-    unshare "${namespaces[@]}" --kill-child --propagation unchanged "$BASH" "${BASH_SOURCE[0]}" "$@"
+    unshare "${namespaces[@]}" --kill-child "$BASH" "${BASH_SOURCE[0]}" "$@"
 fi
 unset VORONOI_ISOLATED_STEP
 
