@@ -91,8 +91,8 @@ compose() {
   local tree=$1 out=$2 catalogue
   appstreamcli compose --no-net --prefix=/ --origin=voronoi --result-root="$out" "$tree" \
     >"$out.log" 2>&1 || fail "appstreamcli compose failed: $(cat "$out.log")"
-  catalogue=$(find "$out" -name 'voronoi.xml.gz') && [[ -n $catalogue ]] ||
-    fail "appstreamcli compose wrote no catalogue: $(cat "$out.log")"
+  catalogue=$(find "$out" -name 'voronoi.xml.gz')
+  [[ -n $catalogue ]] || fail "appstreamcli compose wrote no catalogue: $(cat "$out.log")"
   catalogue=$(zcat "$catalogue")
   for part in '<id>invalid.voronoi.voronoi</id>' '<launchable type="desktop-id">voronoi.desktop</launchable>' \
     '<keyword>Voronoi</keyword>'; do

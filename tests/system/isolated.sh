@@ -21,7 +21,9 @@ if [[ ${VORONOI_ISOLATED_STEP:-} != inside ]]; then
   as=()
   [[ $(id -u) == 0 ]] || as=(--user --map-root-user)
   namespaces=("${as[@]}" --net --mount --pid --fork)
-  if ! unshare "${namespaces[@]}" true 2>/dev/null; then
+  # The probe asks for what the run below asks for: in a chroot (a minimal system), "/" is no mount
+  # point and its propagation cannot be changed, which unshare otherwise tries.
+  if ! unshare "${namespaces[@]}" --propagation unchanged true 2>/dev/null; then
     echo "isolated: cannot make network, mount and PID namespaces here (root, or user namespaces, is needed): not run" >&2
     exit 77
   fi
