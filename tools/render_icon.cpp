@@ -61,14 +61,13 @@ Polygon Cell(const Seeds& seeds, size_t index) {
     const double sy = seed.y + 0.5;
     const double rx = rival.x + 0.5;
     const double ry = rival.y + 0.5;
-    cell = ClipToHalfPlane(cell, 2 * (rx - sx), 2 * (ry - sy), rx * rx + ry * ry - sx * sx - sy * sy);
+    cell =
+        ClipToHalfPlane(cell, 2 * (rx - sx), 2 * (ry - sy), rx * rx + ry * ry - sx * sx - sy * sy);
   }
   return cell;
 }
 
-void PrintColor(const CColor& color) {
-  std::printf("#%02x%02x%02x", color.r, color.g, color.b);
-}
+void PrintColor(const CColor& color) { std::printf("#%02x%02x%02x", color.r, color.g, color.b); }
 
 }  // namespace
 

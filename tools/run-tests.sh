@@ -161,7 +161,8 @@ git_free_sources() {
 # What each stage needs beyond the build's packages (DEMO_PACKAGES and TEST_BUILD_PACKAGES, from
 # tools/deps.sh): for the real windows an X server (Xvfb), Mesa's OpenGL, xwininfo and xdotool, a
 # Wayland compositor with XWayland, desktop-file-utils for the menu entry, gtk-update-icon-cache
-# for the icons and AppStream with its compose add-on for the catalogue metadata; the arm64 cross
+# for the icons and AppStream with its compose add-on for the catalogue metadata (and the SVG
+# loader it reads the scalable icon with from AppStream 1.0 on); the arm64 cross
 # compiler, qemu to run its programs and file to tell what they were built for; MinGW-w64, zip and
 # Wine; emscripten and node, and Chromium with its WebDriver and Debian's Python bindings; for the
 # downloads all three cross builds, git for the tarball, dpkg-shlibdeps, the static qemu that
@@ -170,8 +171,8 @@ git_free_sources() {
 # after "?" is installed where the release has it (wine64 is a package of its own up to Debian
 # 13; testing has had no Wine at times).
 declare -A STAGE_PACKAGES=(
-  [suite]="xvfb libgl1-mesa-dri x11-utils xdotool weston xwayland desktop-file-utils iproute2 gtk-update-icon-cache appstream appstream-compose"
-  [sanitizers]="xvfb libgl1-mesa-dri x11-utils xdotool weston xwayland desktop-file-utils iproute2 gtk-update-icon-cache appstream appstream-compose"
+  [suite]="xvfb libgl1-mesa-dri x11-utils xdotool weston xwayland desktop-file-utils iproute2 gtk-update-icon-cache appstream appstream-compose librsvg2-common"
+  [sanitizers]="xvfb libgl1-mesa-dri x11-utils xdotool weston xwayland desktop-file-utils iproute2 gtk-update-icon-cache appstream appstream-compose librsvg2-common"
   [clang]="clang"
   [arm64]="g++-aarch64-linux-gnu qemu-user file"
   [windows]="g++-mingw-w64-x86-64-win32 zip ?wine ?wine64 xvfb x11-utils iproute2"

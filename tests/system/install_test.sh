@@ -101,7 +101,8 @@ compose() {
   for size in 48 64 128; do
     [[ $catalogue == *"<icon type=\"cached\" width=\"$size\" height=\"$size\">"* ]] ||
       fail "the catalogue of $tree has no ${size}px icon: $catalogue"
-    [[ -n $(find "$out" -path "*/${size}x${size}/invalid.voronoi.voronoi.png") ]] ||
+    # PNG files up to AppStream 1.1, JPEG XL from 1.2 on.
+    [[ -n $(find "$out" -path "*/${size}x${size}/invalid.voronoi.voronoi.*") ]] ||
       fail "appstreamcli compose wrote no ${size}px icon file for $tree"
   done
 }
