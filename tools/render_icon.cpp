@@ -22,22 +22,25 @@ constexpr int kCropLeft = (kFrameWidth - kCropSize) / 2;
 constexpr int kCropTop = (kFrameHeight - kCropSize) / 2;
 constexpr double kMarkerScale = 3.0;
 
-// The part of the polygon where nx * x + ny * y <= limit (one Sutherland-Hodgman step).
-Polygon ClipToHalfPlane(const Polygon& polygon, double nx, double ny, double limit) {
+// The part of the polygon where normal . p <= limit (one Sutherland-Hodgman step).
+Polygon ClipToHalfPlane(const Polygon& polygon, Point normal, double limit) {
   Polygon kept;
   for (size_t i = 0; i < polygon.size(); ++i) {
     const Point& from = polygon[i];
-    const Point& to = polygon[(i + 1) % polygon.size()];
-    const double from_side = nx * from.x + ny * from.y - limit;
-    const double to_side = nx * to.x + ny * to.y - limit;
+    const Point& next = polygon[(i + 1) % polygon.size()];
+    const double from_side = normal.x * from.x + normal.y * from.y - limit;
+    const double next_side = normal.x * next.x + normal.y * next.y - limit;
     if (from_side <= 0) kept.push_back(from);
-    if ((from_side < 0 && to_side > 0) || (from_side > 0 && to_side < 0)) {
-      const double t = from_side / (from_side - to_side);
-      kept.push_back({from.x + t * (to.x - from.x), from.y + t * (to.y - from.y)});
+    if ((from_side < 0 && next_side > 0) || (from_side > 0 && next_side < 0)) {
+      const double t = from_side / (from_side - next_side);
+      kept.push_back({from.x + t * (next.x - from.x), from.y + t * (next.y - from.y)});
     }
   }
   return kept;
 }
+
+// A seed's pixel's centre.
+Point Centre(const Seed& seed) { return {seed.x + 0.5, seed.y + 0.5}; }
 
 // The seed's Voronoi cell within the crop. Of two seeds on one pixel the lower index grows first
 // and takes it all, as in the demo.
@@ -57,12 +60,11 @@ Polygon Cell(const Seeds& seeds, size_t index) {
     }
     // Nearer to the seed than to the rival: 2 (rival - seed) . p <= |rival|^2 - |seed|^2, with
     // both at their pixels' centres.
-    const double sx = seed.x + 0.5;
-    const double sy = seed.y + 0.5;
-    const double rx = rival.x + 0.5;
-    const double ry = rival.y + 0.5;
-    cell =
-        ClipToHalfPlane(cell, 2 * (rx - sx), 2 * (ry - sy), rx * rx + ry * ry - sx * sx - sy * sy);
+    const Point mine = Centre(seed);
+    const Point theirs = Centre(rival);
+    cell = ClipToHalfPlane(
+        cell, {2 * (theirs.x - mine.x), 2 * (theirs.y - mine.y)},
+        theirs.x * theirs.x + theirs.y * theirs.y - mine.x * mine.x - mine.y * mine.y);
   }
   return cell;
 }
@@ -104,16 +106,15 @@ int main(int argc, char* argv[]) {
   PrintColor(kMarker);
   std::printf("\" d=\"");
   for (const Seed& seed : seeds) {
-    const double cx = seed.x + 0.5;
-    const double cy = seed.y + 0.5;
-    if (cx + kArm < kCropLeft || cx - kArm > kCropLeft + kCropSize || cy + kArm < kCropTop ||
-        cy - kArm > kCropTop + kCropSize) {
+    const Point centre = Centre(seed);
+    if (centre.x + kArm < kCropLeft || centre.x - kArm > kCropLeft + kCropSize ||
+        centre.y + kArm < kCropTop || centre.y - kArm > kCropTop + kCropSize) {
       continue;
     }
-    std::printf("M%.2f %.2fh%.2fv%.2fh%.2fv%.2fz", cx - kArm, cy - kHalfWidth, 2 * kArm,
+    std::printf("M%.2f %.2fh%.2fv%.2fh%.2fv%.2fz", centre.x - kArm, centre.y - kHalfWidth, 2 * kArm,
                 2 * kHalfWidth, -2 * kArm, -2 * kHalfWidth);
-    std::printf("M%.2f %.2fh%.2fv%.2fh%.2fv%.2fz", cx - kHalfWidth, cy - kArm, 2 * kHalfWidth,
-                2 * kArm, -2 * kHalfWidth, -2 * kArm);
+    std::printf("M%.2f %.2fh%.2fv%.2fh%.2fv%.2fz", centre.x - kHalfWidth, centre.y - kArm,
+                2 * kHalfWidth, 2 * kArm, -2 * kHalfWidth, -2 * kArm);
   }
   std::printf("\"/>\n</svg>\n");
   return 0;
