@@ -95,7 +95,7 @@ stage_release() {
 }
 
 # The Debian source package, built with dpkg-buildpackage in a fresh minimal Debian 12 with only
-# its Build-Depends, tested there with autopkgtest and beside cpack's package, then lintian here.
+# its Build-Depends, checked there by lintian, tested with autopkgtest and beside cpack's package.
 stage_debian() {
   [[ $(id -u) == 0 || ${#sudo_cmd[@]} != 0 ]] ||
     { echo "the debian stage builds in a minimal Debian system: run it as root" >&2; return 1; }
@@ -166,8 +166,8 @@ git_free_sources() {
 # compiler, qemu to run its programs and file to tell what they were built for; MinGW-w64, zip and
 # Wine; emscripten and node, and Chromium with its WebDriver and Debian's Python bindings; for the
 # downloads all three cross builds, git for the tarball, dpkg-shlibdeps, the static qemu that
-# runs inside a minimal Debian, and debootstrap; for the source package debootstrap and lintian
-# (debhelper and autopkgtest are installed inside the minimal system, where they run). A name
+# runs inside a minimal Debian, and debootstrap; for the source package debootstrap (debhelper,
+# lintian and autopkgtest are installed inside the minimal Debian 12, where they run). A name
 # after "?" is installed where the release has it (wine64 is a package of its own up to Debian
 # 13; testing has had no Wine at times).
 declare -A STAGE_PACKAGES=(
@@ -182,7 +182,7 @@ declare -A STAGE_PACKAGES=(
   [tidy]="clang-tidy"
   [shellcheck]="shellcheck"
   [systems]="debootstrap xvfb libgl1-mesa-dri x11-utils iproute2"
-  [debian]="debootstrap lintian"
+  [debian]="debootstrap"
 )
 
 stages=(

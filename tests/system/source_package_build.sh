@@ -5,11 +5,13 @@
 #   - an orig tarball of the tree but debian/, and the source package made from it; the build
 #     essentials and the Build-Depends installed, nothing else; dpkg-buildpackage -us -uc
 #     (debian/rules checks the floating-point rules on every compile and link of its build);
+#   - lintian --pedantic on the source and binary packages: no error, warning or pedantic tag
+#     but those the overrides in debian/ give a reason for;
 #   - autopkgtest with its null runner, here: every test of debian/tests/control passes;
 #   - the package cpack makes from the same tree installs the same files, with the same bytes but
 #     for the program, and has the same fields but for its size.
 # The tools' output goes to standard error; standard output carries a tar of the source package
-# and the binary packages, for lintian outside.
+# and the binary packages.
 set -euo pipefail
 exec 3>&1 1>&2
 export DEBIAN_FRONTEND=noninteractive
@@ -53,6 +55,20 @@ deb=$work/voronoi_${version}_$(dpkg --print-architecture).deb
 [[ -f $changes && -f $deb ]] || fail "dpkg-buildpackage made no $changes and $deb: $(ls "$work")"
 dpkg-deb --field "$deb" Package Version Depends | sed 's/^/    /'
 
+echo "== lintian --pedantic on the source and binary packages"
+# Debian 12's lintian judges the package built for Debian 12: a newer one reads it against a
+# newer policy and debhelper. The .changes names the source package and every binary package.
+step lintian-install "lintian installed" apt_install lintian
+# Overridden tags are shown too (O:, with the overrides' reasons as N: lines), and fail nothing.
+report=$(cd "$work" && lintian --pedantic --display-info --show-overrides --fail-on none \
+  "$(basename "$changes")" 2>&1) || fail "lintian could not check the packages: $report"
+# Beyond its tags lintian says no more than that it was run as root.
+report=$(grep -v '^running with root privileges' <<<"$report" || true)
+echo "    lintian $(lintian --print-version):"
+report=${report:-no findings}
+echo "    ${report//$'\n'/$'\n'    }"
+! grep -qE '^[EWP]: ' <<<"$report" || fail "lintian --pedantic finds errors, warnings or pedantic tags"
+
 echo "== autopkgtest (null runner, in this system)"
 step autopkgtest-install "autopkgtest installed" apt_install autopkgtest
 status=0
@@ -92,7 +108,7 @@ cpack_contents=$(contents "$cpack_deb" "$work/unpacked/cpack")
 $(diff <(echo "$debhelper_contents") <(echo "$cpack_contents"))"
 echo "    the same $(grep -c '^-' <<<"$debhelper_contents") files and fields from dpkg-buildpackage and cpack"
 
-# The source package and what it built, for lintian.
+# The source package and what it built, for a look outside.
 cd "$work"
 tar -cf - "$(basename "$changes")" voronoi_"$version".dsc voronoi_"$upstream".orig.tar.* \
   voronoi_"$version".debian.tar.* voronoi*_"$version"_*.deb voronoi_"$version"_*.buildinfo >&3
