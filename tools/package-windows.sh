@@ -3,7 +3,7 @@
 # source, built once, through tools/cross-build.sh) into the windows target's project folder and
 # packs voronoi-VERSION-windows-x86_64.zip beside it: one folder of that name (without .zip)
 # holding voronoi.exe, SDL2.dll, README.txt, the program's licence and SDL's. Prints the zip's path. The zip is reproducible: binaries stripped and linked without
-# a time stamp, fixed file times (the release date in packaging/changelog), modes and order.
+# a time stamp, fixed file times (the release date in debian/changelog), modes and order.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source tools/deps.sh
@@ -16,7 +16,7 @@ build=$(bash tools/cross-build.sh windows -DVORONOI_DIGEST_LEVELS=O2)
 prefix=$(bash tools/build-sdl.sh windows)  # built by now: this only names it
 version=$(sed -n 's/^project(voronoi VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 sdl_version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$prefix/lib/cmake/SDL2/SDL2ConfigVersion.cmake")
-release_date=$(sed -n 's/^ -- .*>  //p' packaging/changelog | head -n 1)
+release_date=$(sed -n 's/^ -- .*>  //p' debian/changelog | head -n 1)
 [[ -n $version && -n $sdl_version && -n $release_date ]] ||
   { echo "package-windows: cannot read the versions or the release date" >&2; exit 1; }
 

@@ -3,7 +3,8 @@
 # fixed generator seed, so the same files come out every time:
 #   docs/growth.gif   the diagram growing until it fills the frame
 #   docs/diagram.png  the finished diagram
-#   icons/            the finished diagram's centre at 48, 128 and 256 pixels
+#   icons/            the finished diagram's centre at 48, 128 and 256 pixels, and as an SVG of
+#                     the same seeds' exact diagram (voronoi.svg, for any size)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source tools/deps.sh
@@ -12,7 +13,7 @@ need_packages "${DEMO_PACKAGES[@]}" imagemagick
 seed=1       # a layout that fills the frame by frame 200
 frames=200
 cmake -S . -B build/pictures >/dev/null
-cmake --build build/pictures --target render_frames --parallel "$(nproc)" >/dev/null
+cmake --build build/pictures --target render_frames render_icon --parallel "$(nproc)" >/dev/null
 render=$PWD/build/pictures/render_frames
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -30,4 +31,5 @@ for size in 48 128 256; do
   convert "$(frame "$frames")" -gravity center -crop 400x400+0+0 +repage -resize "${size}x${size}" \
     -strip +set date:create +set date:modify "icons/voronoi-$size.png"
 done
-ls -l docs/growth.gif docs/diagram.png icons/*.png
+build/pictures/render_icon "$seed" >icons/voronoi.svg
+ls -l docs/growth.gif docs/diagram.png icons/*.png icons/voronoi.svg

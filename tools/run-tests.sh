@@ -4,8 +4,8 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer with a long headless run, a clang build that
 # must paint the same pixels, the arm64, Windows and WebAssembly builds on their emulators, the
 # downloads (made twice to the same bytes, installed in minimal Debian systems), the build and
-# the suite in fresh minimal Debian 12, 13 and testing systems (as root), formatting, clang-tidy
-# and shellcheck. Each stage prints its time; a failure names its stage.
+# the suite in fresh minimal Debian 12, 13 and testing systems (as root), the Debian source
+# package built and tested in a minimal Debian 12 (as root), formatting, clang-tidy and shellcheck. Each stage prints its time; a failure names its stage.
 # Usage: run-tests.sh [STAGE...] (default: every stage; the names are in the table below).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -94,6 +94,14 @@ stage_release() {
   unset GIT_DIR GIT_WORK_TREE
 }
 
+# The Debian source package, built with dpkg-buildpackage in a fresh minimal Debian 12 with only
+# its Build-Depends, checked there by lintian, tested with autopkgtest and beside cpack's package.
+stage_debian() {
+  [[ $(id -u) == 0 || ${#sudo_cmd[@]} != 0 ]] ||
+    { echo "the debian stage builds in a minimal Debian system: run it as root" >&2; return 1; }
+  "${sudo_cmd[@]}" bash tests/system/source_package_test.sh build/debian
+}
+
 # The native build and the suite again inside fresh minimal Debian systems (tools/debian-system.sh),
 # one after the other so the timed tests get the machine alone: of Debian 12, 13 and testing, three
 # different SDLs (testing's is the compatibility layer over SDL 3), each release but the one the
@@ -152,15 +160,19 @@ git_free_sources() {
 
 # What each stage needs beyond the build's packages (DEMO_PACKAGES and TEST_BUILD_PACKAGES, from
 # tools/deps.sh): for the real windows an X server (Xvfb), Mesa's OpenGL, xwininfo and xdotool, a
-# Wayland compositor with XWayland, and desktop-file-utils for the menu entry; the arm64 cross
+# Wayland compositor with XWayland, desktop-file-utils for the menu entry, gtk-update-icon-cache
+# for the icons and AppStream with its compose add-on for the catalogue metadata (and the SVG
+# loader it reads the scalable icon with from AppStream 1.0 on); the arm64 cross
 # compiler, qemu to run its programs and file to tell what they were built for; MinGW-w64, zip and
 # Wine; emscripten and node, and Chromium with its WebDriver and Debian's Python bindings; for the
 # downloads all three cross builds, git for the tarball, dpkg-shlibdeps, the static qemu that
-# runs inside a minimal Debian, and debootstrap. A name after "?" is installed where the release
-# has it (wine64 is a package of its own up to Debian 13; testing has had no Wine at times).
+# runs inside a minimal Debian, and debootstrap; for the source package debootstrap (debhelper,
+# lintian and autopkgtest are installed inside the minimal Debian 12, where they run). A name
+# after "?" is installed where the release has it (wine64 is a package of its own up to Debian
+# 13; testing has had no Wine at times).
 declare -A STAGE_PACKAGES=(
-  [suite]="xvfb libgl1-mesa-dri x11-utils xdotool weston xwayland desktop-file-utils iproute2"
-  [sanitizers]="xvfb libgl1-mesa-dri x11-utils xdotool weston xwayland desktop-file-utils iproute2"
+  [suite]="xvfb libgl1-mesa-dri x11-utils xdotool weston xwayland desktop-file-utils iproute2 gtk-update-icon-cache appstream appstream-compose librsvg2-common"
+  [sanitizers]="xvfb libgl1-mesa-dri x11-utils xdotool weston xwayland desktop-file-utils iproute2 gtk-update-icon-cache appstream appstream-compose librsvg2-common"
   [clang]="clang"
   [arm64]="g++-aarch64-linux-gnu qemu-user file"
   [windows]="g++-mingw-w64-x86-64-win32 zip ?wine ?wine64 xvfb x11-utils iproute2"
@@ -170,6 +182,7 @@ declare -A STAGE_PACKAGES=(
   [tidy]="clang-tidy"
   [shellcheck]="shellcheck"
   [systems]="debootstrap xvfb libgl1-mesa-dri x11-utils iproute2"
+  [debian]="debootstrap"
 )
 
 stages=(
@@ -182,6 +195,7 @@ stages=(
   "windows:Windows: the zip cross-built with MinGW-w64, run under Wine and Xvfb, same pixels as g++"
   "web:WebAssembly: digests under node equal g++'s, the page in headless Chromium"
   "release:Downloads: made twice at two paths to the same bytes, each installed or built as users do"
+  "debian:Debian source package: built in a minimal Debian 12 with its Build-Depends alone, autopkgtest, the same files as cpack's, lintian --pedantic"
   "systems:The build and the suite in fresh minimal systems of the other Debian releases (of 12, 13, testing)"
   "format:Formatting (clang-format)"
   "tidy:clang-tidy"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The demo in a real window under a real Wayland compositor (weston, headless), natively and
-# through XWayland, with SDL's own choice of renderer, and without EGL.
-# Usage: wayland_window_test.sh VORONOI WESTON_TEST_MODULE PNG_CHECK SDL_START_PROBE
+# through XWayland, with SDL's own choice of renderer, and without EGL. The native window's
+# application id is the menu entry's name, by which a Wayland desktop ties the window to the entry
+# and its icon.
+# Usage: wayland_window_test.sh VORONOI WESTON_TEST_MODULE PNG_CHECK SDL_START_PROBE DESKTOP_ENTRY
 set -euo pipefail
 # Its own X server, on no display of the machine's (isolated.sh).
 [[ -n ${VORONOI_ISOLATED:-} ]] || exec bash "$(dirname "${BASH_SOURCE[0]}")/isolated.sh" bash "${BASH_SOURCE[0]}" "$@"
@@ -9,6 +11,7 @@ voronoi=$1
 module=$(realpath "$2")  # weston looks for a relative path among its own modules
 png_check=$3
 probe=$4
+entry_id=$(basename "$5" .desktop)
 # shellcheck source=harness.sh
 source "$(dirname "${BASH_SOURCE[0]}")/harness.sh"
 
@@ -37,21 +40,23 @@ done
 echo "weston on $WAYLAND_DISPLAY, its XWayland on $x_display"
 
 # Starts the demo with the given environment and waits for its window in the compositor's list;
-# sets demo_pid, demo (the demo's own process, under timeout), window (its size) and appeared
-# (seconds from the start).
+# sets demo_pid, demo (the demo's own process, under timeout), window (its size), app_id (its
+# application id) and appeared (seconds from the start).
 start_demo() {
   local start
   start=$(date +%s.%N)
   env "$@" timeout 300 "$voronoi" >"$work/out" 2>"$work/err" &
   demo_pid=$!  # timeout's, which ends with the demo and passes on its exit status
   window=""
+  app_id=""
   for _ in $(seq 100); do
     demo=$(tr -d ' ' <"/proc/$demo_pid/task/$demo_pid/children" 2>/dev/null) || demo=""
     if [[ -n $demo ]]; then
       rm -f "$work/test-windows"
       echo windows >"$control"
       for _ in $(seq 50); do [[ -e $work/test-windows ]] && break; sleep 0.01; done
-      window=$(awk -v pid="$demo" 'NF == 3 && $1 == pid && $3 == "Voronoi" { print $2 }' "$work/test-windows" 2>/dev/null) || true
+      read -r window app_id < <(awk -v pid="$demo" 'NF == 4 && $1 == pid && $4 == "Voronoi" { print $2, $3 }' \
+        "$work/test-windows" 2>/dev/null) || true
       [[ -n $window ]] && break
     fi
     sleep 0.1
@@ -64,6 +69,8 @@ start_demo() {
 echo "== native Wayland: window, renderer, screenshot and close request"
 start_demo
 [[ $window == 640x480 ]] || fail "the window is $window, not 640x480"
+[[ $app_id == "$entry_id" ]] ||
+  fail "the window's application id is \"$app_id\", not the menu entry's \"$entry_id\""
 # SDL chose a GL renderer on EGL (Mesa's software OpenGL counts as accelerated).
 grep -q -E 'libEGL_mesa|_dri\.so' "/proc/$demo/maps" || fail "no EGL renderer in use"
 sleep 1.5  # some thirty frames: the regions have started to grow
@@ -72,7 +79,7 @@ mkdir "$work/shot"
 "$png_check" "$work"/shot/*.png 20 || fail "the screenshot does not show the demo's twenty seeds"
 echo "close Voronoi" >"$control"
 expect_exit "close request" 2
-notes+=("native Wayland: $window window after ${appeared}s, EGL renderer, 20 seeds on screen, status 0 ${took}s after the close request")
+notes+=("native Wayland: $window window \"$app_id\" after ${appeared}s, EGL renderer, 20 seeds on screen, status 0 ${took}s after the close request")
 
 echo "== native Wayland: SIGTERM"
 start_demo

@@ -3,9 +3,10 @@
 // and close windows as a user would. Load it with weston --modules=PATH.
 //
 // The test writes commands, one per line, into the FIFO $XDG_RUNTIME_DIR/test-control:
-//   windows       writes $XDG_RUNTIME_DIR/test-windows with one line "PID WIDTHxHEIGHT TITLE"
-//                 per window on screen (its client's process and its window geometry), replacing
-//                 the file at once so a reader never sees half of it
+//   windows       writes $XDG_RUNTIME_DIR/test-windows with one line "PID WIDTHxHEIGHT APP_ID
+//                 TITLE" per window on screen (its client's process, its window geometry and its
+//                 application id, "-" for none), replacing the file at once so a reader never
+//                 sees half of it
 //   close TITLE   sends the close request to every window titled TITLE, as a title bar's close
 //                 button does (xdg_toplevel.close, or WM_DELETE_WINDOW for an X window)
 #include <errno.h>
@@ -58,9 +59,11 @@ static void ListWindows(struct TestControl* control) {
     if (!weston_surface_is_desktop_surface(view->surface)) continue;
     struct weston_desktop_surface* window = weston_surface_get_desktop_surface(view->surface);
     const char* title = weston_desktop_surface_get_title(window);
+    const char* app_id = weston_desktop_surface_get_app_id(window);
     const struct weston_geometry size = weston_desktop_surface_get_geometry(window);
-    fprintf(out, "%d %dx%d %s\n", (int)weston_desktop_surface_get_pid(window), size.width,
-            size.height, title != NULL ? title : "");
+    fprintf(out, "%d %dx%d %s %s\n", (int)weston_desktop_surface_get_pid(window), size.width,
+            size.height, app_id != NULL && app_id[0] != '\0' ? app_id : "-",
+            title != NULL ? title : "");
   }
   if (fclose(out) != 0 || rename(part, control->windows) != 0) {
     weston_log("test-control: cannot write %s: %s\n", control->windows, strerror(errno));
