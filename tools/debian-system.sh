@@ -96,36 +96,8 @@ trap 'stop=${stop:-HUP}' HUP
 trap '' PIPE
 lock="" own_lock="" make="" run=""
 
-# The mount points of this namespace at or below $1, deepest first, as /proc/self/mountinfo
-# writes them (octal escapes for space, tab, newline and backslash).
-mounts_below() {
-  local escaped=${1//\\/\\134}
-  escaped=${escaped// /\\040}
-  escaped=${escaped//$'\t'/\\011}
-  escaped=${escaped//$'\n'/\\012}
-  DIR=$escaped awk 'BEGIN { d = ENVIRON["DIR"] } $5 == d || index($5, d "/") == 1 { print $5 }' \
-    /proc/self/mountinfo | sort -r
-}
 # Where a path below the view is outside this namespace, for messages.
 outside() { echo "$systems${1#"$view"}"; }
-
-# remove_tree DIR [--unmount]: removes DIR unless something is mounted at or below it. With
-# --unmount, what this run mounted there is taken down first: everything below the view is
-# private, so no unmount reaches another namespace.
-remove_tree() {
-  local dir=$1 mount
-  if [[ ${2:-} == --unmount ]]; then
-    while read -r mount; do
-      umount -l "$(printf '%b' "${mount//\\/\\0}")" 2>/dev/null || true
-    done < <(mounts_below "$dir")
-  fi
-  mount=$(mounts_below "$dir")
-  if [[ -n $mount ]]; then
-    say "debian-system: $(outside "$dir") is left as it is: something is mounted below it (${mount%%$'\n'*})"
-    return 1
-  fi
-  rm -rf --one-file-system "$dir"
-}
 
 cleanup() {
   local status=$? name
@@ -143,7 +115,7 @@ cleanup() {
     sleep 0.1
   done
   for name in "$run" "$make"; do
-    [[ -z $name ]] || remove_tree "$name" --unmount
+    [[ -z $name ]] || remove_unmounted "$name" "debian-system: $(outside "$name")" --unmount
   done
   if [[ -n $stop ]]; then
     say "debian-system: stopped by SIG$stop; the minimal system is removed"
@@ -176,7 +148,7 @@ for name in "$view"/run-* "$view"/make-*; do
   [[ -d $name ]] || continue
   exec {own_lock}<"$name"
   if flock -n "$own_lock"; then
-    remove_tree "$name" || true
+    remove_unmounted "$name" "debian-system: $(outside "$name")" || true
   fi
   exec {own_lock}<&-
 done
@@ -201,7 +173,7 @@ if [[ ! -f $view/$suite.tar ]]; then
     exit 1
   fi
   exec {own_lock}<&-
-  remove_tree "$make" --unmount
+  remove_unmounted "$make" "debian-system: $(outside "$make")" --unmount
   make=""
   flock "$lock"
 fi
