@@ -4,8 +4,9 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer with a long headless run, a clang build that
 # must paint the same pixels, the arm64, Windows and WebAssembly builds on their emulators, the
 # downloads (made twice to the same bytes, installed in minimal Debian systems), the build and
-# the suite in fresh minimal Debian 12, 13 and testing systems (as root), formatting, clang-tidy
-# and shellcheck. Each stage prints its time; a failure names its stage.
+# the suite in fresh minimal Debian 12, 13 and testing systems (as root), those systems stopped
+# by signals in every phase, formatting, clang-tidy and shellcheck. Each stage prints its time; a
+# failure names its stage.
 # Usage: run-tests.sh [STAGE...] (default: every stage; the names are in the table below).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -107,6 +108,7 @@ stage_systems() {
   host=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
   own=$(bash bench/frame_figures.sh build/test)  # a failed measurement fails the stage
   figures+=("$(printf '%-9s %4s   %s; %s' "${host:-host}" - "$(pkg-config --modversion sdl2)" "$own")")
+  mkdir -p build/systems
   for suite in "${systems[@]}"; do
     [[ $suite != "$host" ]] || continue
     log=build/systems/$suite.log
@@ -127,6 +129,22 @@ stage_systems() {
   done
   printf 'Side by side (system, its time, SDL, frames):\n'
   printf '  %s\n' "${figures[@]}"
+}
+
+# tools/debian-system.sh stopped by every signal in every phase, on this machine and inside a
+# minimal system whose mounts propagate (tests/system/interruption_test.sh), on a minimal system
+# the earlier stages made (or, run alone, one made here).
+stage_interruptions() {
+  local suite tarball=""
+  [[ $(id -u) == 0 ]] || { echo "the interruptions stage makes namespaces and chroots: run it as root" >&2; return 1; }
+  for suite in "${systems[@]}"; do
+    [[ -f build/systems/$suite.tar ]] && { tarball=build/systems/$suite.tar; break; }
+  done
+  if [[ -z $tarball ]]; then
+    bash tools/debian-system.sh "${systems[0]}" true
+    tarball=build/systems/${systems[0]}.tar
+  fi
+  bash tests/system/interruption_test.sh "$tarball"
 }
 
 stage_format() {
@@ -170,6 +188,7 @@ declare -A STAGE_PACKAGES=(
   [tidy]="clang-tidy"
   [shellcheck]="shellcheck"
   [systems]="debootstrap xvfb libgl1-mesa-dri x11-utils iproute2"
+  [interruptions]="debootstrap"
 )
 
 stages=(
@@ -183,6 +202,7 @@ stages=(
   "web:WebAssembly: digests under node equal g++'s, the page in headless Chromium"
   "release:Downloads: made twice at two paths to the same bytes, each installed or built as users do"
   "systems:The build and the suite in fresh minimal systems of the other Debian releases (of 12, 13, testing)"
+  "interruptions:Minimal systems stopped by every signal in every phase, on the machine and nested: nothing left"
   "format:Formatting (clang-format)"
   "tidy:clang-tidy"
   "shellcheck:shellcheck"
