@@ -10,24 +10,35 @@
 # which the next run sweeps: checked by that run), and the stand-ins for the outer /dev, /dev/pts,
 # /dev/shm and /sys/fs/cgroup hold their files.
 #
-# The test runs in mount and PID namespaces of its own, tied to it: every mount it sees is a
-# private copy, and its /dev and /sys/fs/cgroup are stand-ins mounted over them there, so that a
-# fault takes down or deletes the stand-ins, never a mount or file of the machine's.
+# The test runs in mount and PID namespaces of its own, tied to it, with a private view of the
+# machine's root as its root (tools/private-view.sh, as tests/system/isolated.sh has it), also
+# when it runs inside a chroot: every mount it sees is a private copy, and its /dev and
+# /sys/fs/cgroup are stand-ins mounted over them there, so that a fault takes down or deletes the
+# stand-ins, never a mount or file of the machine's.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-if [[ ${VORONOI_INTERRUPTION_STEP:-} != inside ]]; then
-  [[ $(id -u) == 0 ]] || { echo "interruption_test: needs root (namespaces, chroot)" >&2; exit 2; }
-  tarball=$(realpath "${1:?usage: interruption_test.sh TARBALL}")
-  [[ -f $tarball ]] || { echo "interruption_test: no $tarball" >&2; exit 2; }
-  VORONOI_INTERRUPTION_STEP=inside exec setpriv --pdeathsig KILL unshare --mount --pid --fork \
-    --kill-child --propagation private --mount-proc "$BASH" "${BASH_SOURCE[0]}" "$tarball"
-fi
-unset VORONOI_INTERRUPTION_STEP
-# kill -1 below reaches this namespace's processes alone.
-(($$ == 1)) || { echo "interruption_test: not the first process of a PID namespace" >&2; exit 2; }
 project=$(cd "$here/../.." && pwd)
 # shellcheck source=../../tools/private-view.sh
 source "$project/tools/private-view.sh"
+case ${VORONOI_INTERRUPTION_STEP:-} in
+  "")
+    [[ $(id -u) == 0 ]] || { echo "interruption_test: needs root (namespaces, chroot)" >&2; exit 2; }
+    tarball=$(realpath "${1:?usage: interruption_test.sh TARBALL}")
+    [[ -f $tarball ]] || { echo "interruption_test: no $tarball" >&2; exit 2; }
+    VORONOI_INTERRUPTION_STEP=view exec setpriv --pdeathsig KILL unshare --mount --pid --fork \
+      --kill-child --propagation unchanged "$BASH" "$here/interruption_test.sh" "$tarball"
+    ;;
+  view)
+    view=$(private_view /)
+    mount -t proc proc "$view/proc"  # this namespace's processes
+    # shellcheck disable=SC2016  # expanded by the inner shell
+    VORONOI_INTERRUPTION_STEP=inside exec chroot "$view" /bin/bash -c 'cd "$1" && shift && exec "$@"' \
+      interruption "$PWD" "$BASH" "$here/interruption_test.sh" "$1"
+    ;;
+esac
+unset VORONOI_INTERRUPTION_STEP
+# kill -1 below reaches this namespace's processes alone.
+(($$ == 1)) || { echo "interruption_test: not the first process of a PID namespace" >&2; exit 2; }
 tarball=$1
 suite=$(basename "$tarball" .tar)
 # The rows' folders are on the tarball's file system, so that it is linked rather than copied.
