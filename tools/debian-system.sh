@@ -45,15 +45,18 @@ if [[ ${VORONOI_SYSTEM_STEP:-} != keeper ]]; then
   # keeper also gets a terminal's own, with the whole foreground group). unshare itself ignores
   # them, so that a closed terminal cannot kill it, and with it the keeper, during the clean-up;
   # the keeper starts with every signal at its default.
-  stop=""
-  keeper=""
+  stop="" tied="" keeper=""
   pass_on() {
     stop=$1
+    [[ -n $tied ]] || return 0
     [[ -n $keeper ]] || keeper=$(cat "/proc/$tied/task/$tied/children" 2>/dev/null) || keeper=""
     keeper=${keeper%% *}
     [[ -z $keeper ]] || kill -s "$stop" "$keeper" 2>/dev/null || true
   }
   trap '' PIPE
+  trap 'pass_on INT' INT
+  trap 'pass_on TERM' TERM
+  trap 'pass_on HUP' HUP
   (
     trap '' INT TERM HUP
     VORONOI_SYSTEM_STEP=keeper exec setpriv --pdeathsig KILL \
@@ -61,9 +64,6 @@ if [[ ${VORONOI_SYSTEM_STEP:-} != keeper ]]; then
       env --default-signal "$BASH" "$PWD/tools/debian-system.sh" "$suite" "$mirror" "${#with[@]}" "${with[@]}" "$@"
   ) &
   tied=$!
-  trap 'pass_on INT' INT
-  trap 'pass_on TERM' TERM
-  trap 'pass_on HUP' HUP
   # wait returns early for every trapped signal; a signal that came before the keeper existed is
   # passed on once it does.
   status=0

@@ -262,10 +262,20 @@ wait_for_end() {
   fail "processes left: $left"
 }
 
+# The mounts a row may touch: the root, the stand-ins and everything below the rows' folder. The
+# machine's other mounts, copied into this namespace, come and go with whatever else runs on the
+# machine (a folder removed there takes the copies of its mounts away here too).
+mount_table() {
+  local escaped=${work// /\\040}
+  WORK=$escaped awk '$5 == "/" || $5 == "/dev" || index($5, "/dev/") == 1 ||
+    $5 == "/sys/fs/cgroup" || index($5, "/sys/fs/cgroup/") == 1 ||
+    $5 == ENVIRON["WORK"] || index($5, ENVIRON["WORK"] "/") == 1' /proc/self/mountinfo
+}
+
 # The checks after each row, against the mount table before it.
 check_after() {
   local row=$1 systems=$2 before=$3 after leftover canary
-  after=$(</proc/self/mountinfo)
+  after=$(mount_table)
   [[ $after == "$before" ]] ||
     fail "$row: the mount table changed: $(diff <(echo "$before") <(echo "$after") || true)"
   for canary in "${canaries[@]}"; do
@@ -283,7 +293,7 @@ row() {
   systems=$work$dir/build/systems
   [[ $mode == host ]] || systems=$outer$dir/build/systems
   local name="$mode, $phase, $signal"
-  before=$(</proc/self/mountinfo)
+  before=$(mount_table)
   launch "$mode" "$dir" "$suite" bash -c "${inner[$phase]}"
   wait_for_phase "$phase" "$systems"
   send "$signal"
