@@ -197,8 +197,12 @@ unpack() {
 }
 step unpack || exit 1
 
-# The device nodes and ptys of the machine, without what is mounted below them; /dev/shm, /proc
-# and the copy of /sys its own. Each copy is private before anything else is done with it.
+# Its root a mount point, as a machine's is, so that the command can make its own namespaces
+# private as on a machine. The device nodes and ptys of the machine, without what is mounted below
+# them; /dev/shm, /proc and the copy of /sys its own. Each copy is private before anything else is
+# done with it.
+mount --bind "$root" "$root"
+mount --make-private "$root"
 mount --bind /dev "$root/dev"
 mount --make-private "$root/dev"
 if mountpoint -q /dev/pts; then

@@ -21,7 +21,8 @@ if [[ ${VORONOI_ISOLATED_STEP:-} != inside ]]; then
   as=()
   [[ $(id -u) == 0 ]] || as=(--user --map-root-user)
   namespaces=("${as[@]}" --net --mount --pid --fork)
-  if ! unshare "${namespaces[@]}" true 2>/dev/null; then
+  # As the run below: inside a chroot "/" is no mount point, and unshare cannot make it private.
+  if ! unshare "${namespaces[@]}" --propagation unchanged true 2>/dev/null; then
     echo "isolated: cannot make network, mount and PID namespaces here (root, or user namespaces, is needed): not run" >&2
     exit 77
   fi
