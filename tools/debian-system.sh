@@ -2,80 +2,219 @@
 # debian-system.sh [--with FILE]... SUITE COMMAND...: runs COMMAND as root inside a fresh minimal
 # Debian SUITE (bookworm, trixie, testing, ...), as on a user's new machine, with a copy of this
 # project (its files without build/) at /work/project as the working directory and each FILE in
-# /work/with. Prints nothing of its own but one line; the command's output passes through.
+# /work/with. Prints nothing of its own but a line or two; the command's output passes through,
+# and its exit status is this script's.
 #
 # The minimal system is made once per build folder with debootstrap (build/systems/SUITE.tar) from
-# the machine's own Debian mirror; every run unpacks a fresh copy and removes it afterwards. The
-# machine's apt configuration is only read. COMMAND runs in its own mount and PID namespaces: when
-# it ends, every process it started is killed and every mount inside is gone, on every path.
+# the machine's own Debian mirror; every run unpacks a fresh copy in build/systems/run-* and
+# removes it afterwards. The machine's apt configuration is only read.
+#
+# Everything after the check for debootstrap, debootstrap itself included, runs under a keeper:
+# the first process of mount and PID namespaces of its own, tied to this script (it is killed
+# when this script dies, even by SIGKILL, and the kernel then ends every process below it).
+# - No mount reaches the outer system or comes in from it, on a machine or inside a chroot whose
+#   mounts propagate: every mount is made below a private view of build/systems
+#   (tools/private-view.sh), whose path has no space in it, and the copies of /dev and /sys are
+#   private before anything else is done with them.
+# - Nothing is removed while something is mounted below it (/proc/self/mountinfo is read first),
+#   and what a killed run left in build/systems is removed by the next run, after the same check.
+# - A signal (INT, TERM, HUP) ends the command and the clean-up, which then runs to its end
+#   whatever arrives: further signals, a closed terminal or a broken pipe on standard error.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-source tools/deps.sh
-[[ $(id -u) == 0 ]] || { echo "debian-system: needs root (debootstrap, chroot)" >&2; exit 2; }
-with=()
-while [[ ${1:-} == --with ]]; do with+=("$(realpath "$2")"); shift 2; done
-suite=${1:?usage: debian-system.sh [--with FILE]... SUITE COMMAND...}
-shift
-(($#)) || { echo "debian-system: no command given" >&2; exit 2; }
-need_packages debootstrap
 
-systems=$PWD/build/systems
-tarball=$systems/$suite.tar
-mkdir -p "$systems"
-# The machine's Debian mirror (deb822 or one-line sources).
-mirror=$(awk '/^URIs:/ && !/security/ {print $2; exit}' /etc/apt/sources.list.d/*.sources 2>/dev/null || true)
-[[ -n $mirror ]] || mirror=$(awk '$1 == "deb" && !/security/ {print $2; exit}' /etc/apt/sources.list)
-if [[ ! -f $tarball ]]; then
-  make=$(mktemp -d "$systems/make-$suite.XXXXXX")
-  trap 'rm -rf --one-file-system "$make"' EXIT
-  echo "debian-system: making a minimal Debian $suite once (log: $make.log)" >&2
-  debootstrap --variant=minbase --keyring=/usr/share/keyrings/debian-archive-keyring.gpg \
-    "$suite" "$make/root" "$mirror" >"$make.log" 2>&1 || { tail -n 20 "$make.log" >&2; exit 1; }
-  rm -rf "$make/root/var/lib/apt/lists/"* "$make/root/var/cache/apt/archives/"*.deb
-  tar -C "$make/root" -cf "$tarball.part" . && mv "$tarball.part" "$tarball"
-  rm -rf --one-file-system "$make" "$make.log"
-  trap - EXIT
+# Messages never end this script or its clean-up, wherever standard error leads.
+say() { printf '%s\n' "$*" >&2 2>/dev/null || true; }
+
+if [[ ${VORONOI_SYSTEM_STEP:-} != keeper ]]; then
+  source tools/deps.sh
+  [[ $(id -u) == 0 ]] || { echo "debian-system: needs root (debootstrap, chroot)" >&2; exit 2; }
+  with=()
+  while [[ ${1:-} == --with ]]; do with+=("$(realpath "$2")"); shift 2; done
+  suite=${1:?usage: debian-system.sh [--with FILE]... SUITE COMMAND...}
+  shift
+  (($#)) || { echo "debian-system: no command given" >&2; exit 2; }
+  need_packages debootstrap
+  # The machine's Debian mirror (deb822 or one-line sources).
+  mirror=$(awk '/^URIs:/ && !/security/ {print $2; exit}' /etc/apt/sources.list.d/*.sources 2>/dev/null || true)
+  [[ -n $mirror ]] || mirror=$(awk '$1 == "deb" && !/security/ {print $2; exit}' /etc/apt/sources.list)
+  mkdir -p build/systems
+  say "debian-system: Debian $suite: $*"
+
+  # This process only waits for the keeper and passes on the signals that ask it to stop (the
+  # keeper also gets a terminal's own, with the whole foreground group). unshare itself ignores
+  # them, so that a closed terminal cannot kill it, and with it the keeper, during the clean-up;
+  # the keeper starts with every signal at its default.
+  stop="" tied="" keeper=""
+  pass_on() {
+    stop=$1
+    [[ -n $tied ]] || return 0
+    [[ -n $keeper ]] || keeper=$(cat "/proc/$tied/task/$tied/children" 2>/dev/null) || keeper=""
+    keeper=${keeper%% *}
+    [[ -z $keeper ]] || kill -s "$stop" "$keeper" 2>/dev/null || true
+  }
+  trap '' PIPE
+  trap 'pass_on INT' INT
+  trap 'pass_on TERM' TERM
+  trap 'pass_on HUP' HUP
+  (
+    trap '' INT TERM HUP
+    VORONOI_SYSTEM_STEP=keeper exec setpriv --pdeathsig KILL \
+      unshare --mount --pid --fork --kill-child --propagation unchanged \
+      env --default-signal "$BASH" "$PWD/tools/debian-system.sh" "$suite" "$mirror" "${#with[@]}" "${with[@]}" "$@"
+  ) &
+  tied=$!
+  # wait returns early for every trapped signal; a signal that came before the keeper existed is
+  # passed on once it does.
+  status=0
+  while kill -0 "$tied" 2>/dev/null; do
+    if [[ -n $stop && -z $keeper ]]; then
+      pass_on "$stop"
+      sleep 0.1
+      continue
+    fi
+    wait "$tied" && status=0 || status=$?
+  done
+  wait "$tied" && status=0 || status=$?
+  exit "$status"
 fi
 
-run=$(mktemp -d "$systems/run-$suite.XXXXXX")
-root=$run/root
+# The keeper: the first process of its PID namespace, so no signal ends it unless it has a trap,
+# and kill -1 reaches every other process of the namespace and nothing outside it.
+unset VORONOI_SYSTEM_STEP
+(($$ == 1)) || { say "debian-system: the keeper runs only as the first process of a PID namespace"; exit 2; }
+source tools/private-view.sh
+suite=$1 mirror=$2 count=$3
+shift 3
+with=("${@:1:count}")
+shift "$count"
+systems=$PWD/build/systems
+stop=""
+trap 'stop=${stop:-INT}' INT
+trap 'stop=${stop:-TERM}' TERM
+trap 'stop=${stop:-HUP}' HUP
+trap '' PIPE
+lock="" own_lock="" make="" run=""
+
+# Where a path below the view is outside this namespace, for messages.
+outside() { echo "$systems${1#"$view"}"; }
+
 cleanup() {
-  # Mounts made in a private namespace went with it; inside a chroot they reached the outer
-  # namespace (see below) and are taken down here, with whatever lies under them.
-  local mount
-  for mount in dev/pts dev proc sys; do
-    if mountpoint -q "$root/$mount" 2>/dev/null; then umount -R -l "$root/$mount"; fi
+  local status=$? name
+  trap '' INT TERM HUP PIPE
+  set +e
+  # Every process but this one is asked to end, and after 5 s made to.
+  kill -s TERM -- -1 2>/dev/null
+  for _ in {1..50}; do
+    kill -0 -- -1 2>/dev/null || break
+    sleep 0.1
   done
-  rm -rf --one-file-system "$run"
+  kill -s KILL -- -1 2>/dev/null
+  for _ in {1..100}; do
+    kill -0 -- -1 2>/dev/null || break
+    sleep 0.1
+  done
+  for name in "$run" "$make"; do
+    [[ -z $name ]] || remove_unmounted "$name" "debian-system: $(outside "$name")" --unmount
+  done
+  if [[ -n $stop ]]; then
+    say "debian-system: stopped by SIG$stop; the minimal system is removed"
+    status=$((128 + $(kill -l "$stop")))
+  fi
+  exit "$status"
 }
 trap cleanup EXIT
-mkdir -p "$root"
-tar -C "$root" -xf "$tarball"
-rm -f "$root/etc/apt/sources.list"
-printf 'Types: deb\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n' "$mirror" "$suite" \
-  /usr/share/keyrings/debian-archive-keyring.gpg >"$root/etc/apt/sources.list.d/debian.sources"
-# testing's Release files carry a validity date that a machine's clock can pass.
-echo 'Acquire::Check-Valid-Until "false";' >"$root/etc/apt/apt.conf.d/99no-valid-until"
-cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
-mkdir -p "$root/work/project" "$root/work/with"
-tar -C . --exclude=./build --exclude=./.git -cf - . | tar -C "$root/work/project" -xf -
-((${#with[@]} == 0)) || cp -r "${with[@]}" "$root/work/with/"
+
+# step COMMAND...: runs COMMAND in the background and waits for it, so that a signal is acted on
+# at once rather than when COMMAND ends; fails once a stop is asked for.
+step() {
+  [[ -z $stop ]] || return 1
+  "$@" {lock}<&- &
+  local pid=$! status
+  wait "$pid" && status=0 || status=$?
+  while [[ -z $stop ]] && kill -0 "$pid" 2>/dev/null; do
+    wait "$pid" && status=0 || status=$?
+  done
+  [[ -z $stop ]] || return 1
+  return "$status"
+}
+
+view=$(private_view "$systems")
+# Each run holds a lock on its own folder for its whole life, and takes the folder's lock while it
+# sweeps and makes its own, so that it never takes another live run's folder for a leftover.
+exec {lock}>>"$view/.lock"
+flock "$lock"
+for name in "$view"/run-* "$view"/make-*; do
+  [[ -d $name ]] || continue
+  exec {own_lock}<"$name"
+  if flock -n "$own_lock"; then
+    remove_unmounted "$name" "debian-system: $(outside "$name")" || true
+  fi
+  exec {own_lock}<&-
+done
+if [[ ! -f $view/$suite.tar ]]; then
+  make=$(mktemp -d "$view/make-$suite.XXXXXX")
+  exec {own_lock}<"$make"
+  flock -n "$own_lock"
+  flock -u "$lock"
+  log=debootstrap-$suite.log
+  : >"$view/$log"
+  say "debian-system: making a minimal Debian $suite once (log: $systems/$log)"
+  # (A step runs where set -e does not apply: each command is checked.)
+  make_system() {
+    debootstrap --variant=minbase --keyring=/usr/share/keyrings/debian-archive-keyring.gpg \
+      "$suite" "$make/root" "$mirror" >"$view/$log" 2>&1 &&
+      rm -rf "$make/root/var/lib/apt/lists/"* "$make/root/var/cache/apt/archives/"*.deb &&
+      tar -C "$make/root" -cf "$make/root.tar" . &&
+      mv "$make/root.tar" "$view/$suite.tar"
+  }
+  if ! step make_system; then
+    [[ -n $stop ]] || { tail -n 20 "$view/$log" >&2; say "debian-system: debootstrap failed (log: $systems/$log)"; }
+    exit 1
+  fi
+  exec {own_lock}<&-
+  remove_unmounted "$make" "debian-system: $(outside "$make")" --unmount
+  make=""
+  flock "$lock"
+fi
+run=$(mktemp -d "$view/run-$suite.XXXXXX")
+exec {own_lock}<"$run"
+flock -n "$own_lock"
+flock -u "$lock"
+
+root=$run/root
+unpack() {
+  mkdir -p "$root" && tar -C "$root" -xf "$view/$suite.tar" &&
+    rm -f "$root/etc/apt/sources.list" &&
+    printf 'Types: deb\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n' "$mirror" "$suite" \
+      /usr/share/keyrings/debian-archive-keyring.gpg >"$root/etc/apt/sources.list.d/debian.sources" &&
+    # testing's Release files carry a validity date that a machine's clock can pass.
+    echo 'Acquire::Check-Valid-Until "false";' >"$root/etc/apt/apt.conf.d/99no-valid-until" &&
+    { cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true; } &&
+    mkdir -p "$root/work/project" "$root/work/with" &&
+    tar -C . --exclude=./build --exclude=./.git -cf - . | tar -C "$root/work/project" -xf - &&
+    { ((${#with[@]} == 0)) || cp -r "${with[@]}" "$root/work/with/"; }
+}
+step unpack || exit 1
+
+# Its root a mount point, as a machine's is, so that the command can make its own namespaces
+# private as on a machine. The device nodes and ptys of the machine, without what is mounted below
+# them; /dev/shm, /proc and the copy of /sys its own. Each copy is private before anything else is
+# done with it.
+mount --bind "$root" "$root"
+mount --make-private "$root"
+mount --bind /dev "$root/dev"
+mount --make-private "$root/dev"
+if mountpoint -q /dev/pts; then
+  mount --bind /dev/pts "$root/dev/pts"
+  mount --make-private "$root/dev/pts"
+fi
+mount -t tmpfs -o mode=1777,nosuid,nodev shm "$root/dev/shm"
+mount -t proc proc "$root/proc"
+mount --rbind /sys "$root/sys"
+mount --make-rprivate "$root/sys"
 
 printf -v command '%q ' "$@"
-echo "debian-system: Debian $suite: $*" >&2
-# Inside a chroot (a test system made by another tool, say) "/" is no mount point and cannot be
-# made private: the mounts below then reach the outer namespace, and the clean-up takes them down.
-propagation=private
-unshare --mount --propagation private true 2>/dev/null || propagation=unchanged
-# shellcheck disable=SC2016  # expanded by the inner shell
-unshare --mount --pid --fork --kill-child --propagation "$propagation" /bin/bash -c '
-  set -e
-  root=$1
-  shift
-  mount --rbind /dev "$root/dev"
-  mount -t proc proc "$root/proc"
-  mount --rbind /sys "$root/sys"
-  exec chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 CI="${CI:-}" \
-    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    /bin/bash -c "cd /work/project && $1 </dev/null"
-' debian-system "$root" "$command"
+step env --default-signal chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
+  CI="${CI:-}" PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+  /bin/bash -c "cd /work/project && $command </dev/null" {own_lock}<&-

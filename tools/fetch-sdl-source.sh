@@ -6,6 +6,7 @@
 # SDL 2.32.4, from the same mirror. The fetch goes through a private sources list
 # (tools/private-apt.sh); the machine's apt configuration, lists and caches are left untouched.
 # Fetched once: a later call finds the source in DEST (default: build/sdl-source) and prints it.
+# DEST is its own: a folder that exists, is not empty and was not made by this script is refused.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source tools/deps.sh
@@ -17,13 +18,21 @@ if [[ -n $fetched ]]; then
   echo "$fetched"
   exit 0
 fi
+# The mark of a folder this script made, and may therefore empty.
+mark=.made-by-fetch-sdl-source
+if [[ -d $dest && ! -e $dest/$mark && -n $(ls -A "$dest") ]]; then
+  echo "fetch-sdl-source: $dest exists and holds other files: give an empty or new folder" >&2
+  exit 2
+fi
 need_packages dpkg-dev >&2
 
 # The stable release whose libsdl2 a machine without one of its own builds.
 pinned_suite=trixie
 
-rm -rf "$dest"
-mkdir -p "$dest/download"
+mkdir -p "$dest"
+touch "$dest/$mark"
+find "$dest" -mindepth 1 -maxdepth 1 ! -name "$mark" -exec rm -rf {} +
+mkdir "$dest/download"
 log=$dest/fetch.log
 # fetch_from [SUITE]: apt-get source libsdl2 from the machine's suite, or from SUITE.
 fetch_from() {

@@ -10,6 +10,10 @@
 # Such a chroot has /dev mounted, though: this namespace's copy of /dev is made private, and the
 # view lives in a small tmpfs on /dev/shm inside it. The view's path has no space in it, whatever
 # DIR's has. Everything mounted in the namespace goes with it when its last process ends.
+#
+# mounts_below and remove_unmounted are for what is removed afterwards: rm -rf goes through a
+# bind mount (--one-file-system does not stop at a bind of the same file system), so nothing is
+# removed while something is mounted below it.
 private_view() {
   local source=$1 view=/dev/shm/view
   if ! mount --make-rprivate / 2>/dev/null; then
@@ -25,4 +29,34 @@ private_view() {
   mount --rbind "$source" "$view"
   mount --make-rprivate "$view"
   echo "$view"
+}
+
+# The mount points of this namespace at or below $1, deepest first, as /proc/self/mountinfo
+# writes them (octal escapes for space, tab, newline and backslash).
+mounts_below() {
+  local escaped=${1//\\/\\134}
+  escaped=${escaped// /\\040}
+  escaped=${escaped//$'\t'/\\011}
+  escaped=${escaped//$'\n'/\\012}
+  DIR=$escaped awk 'BEGIN { d = ENVIRON["DIR"] } $5 == d || index($5, d "/") == 1 { print $5 }' \
+    /proc/self/mountinfo | sort -r
+}
+
+# remove_unmounted DIR NAME [--unmount]: removes DIR unless something is mounted at or below it,
+# and then prints one line naming it NAME (its path as the user knows it) and fails. With
+# --unmount, what is mounted there is taken down first: only for mounts this process made below a
+# private view, whose unmounting reaches no other namespace.
+remove_unmounted() {
+  local dir=$1 name=$2 mount
+  if [[ ${3:-} == --unmount ]]; then
+    while read -r mount; do
+      umount -l "$(printf '%b' "${mount//\\/\\0}")" 2>/dev/null || true
+    done < <(mounts_below "$dir")
+  fi
+  mount=$(mounts_below "$dir")
+  if [[ -n $mount ]]; then
+    printf '%s\n' "$name is left as it is: something is mounted below it (${mount%%$'\n'*})" >&2 2>/dev/null || true
+    return 1
+  fi
+  rm -rf --one-file-system "$dir"
 }

@@ -5,7 +5,9 @@
 # must paint the same pixels, the arm64, Windows and WebAssembly builds on their emulators, the
 # downloads (made twice to the same bytes, installed in minimal Debian systems), the build and
 # the suite in fresh minimal Debian 12, 13 and testing systems (as root), the Debian source
-# package built and tested in a minimal Debian 12 (as root), formatting, clang-tidy and shellcheck. Each stage prints its time; a failure names its stage.
+# package built and tested in a minimal Debian 12 (as root), those systems stopped by signals in
+# every phase, formatting, clang-tidy and shellcheck. Each stage prints its time; a failure names
+# its stage.
 # Usage: run-tests.sh [STAGE...] (default: every stage; the names are in the table below).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -115,6 +117,7 @@ stage_systems() {
   host=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
   own=$(bash bench/frame_figures.sh build/test)  # a failed measurement fails the stage
   figures+=("$(printf '%-9s %4s   %s; %s' "${host:-host}" - "$(pkg-config --modversion sdl2)" "$own")")
+  mkdir -p build/systems
   for suite in "${systems[@]}"; do
     [[ $suite != "$host" ]] || continue
     log=build/systems/$suite.log
@@ -135,6 +138,22 @@ stage_systems() {
   done
   printf 'Side by side (system, its time, SDL, frames):\n'
   printf '  %s\n' "${figures[@]}"
+}
+
+# tools/debian-system.sh stopped by every signal in every phase, on this machine and inside a
+# minimal system whose mounts propagate (tests/system/interruption_test.sh), on a minimal system
+# the earlier stages made (or, run alone, one made here).
+stage_interruptions() {
+  local suite tarball=""
+  [[ $(id -u) == 0 ]] || { echo "the interruptions stage makes namespaces and chroots: run it as root" >&2; return 1; }
+  for suite in "${systems[@]}"; do
+    [[ -f build/systems/$suite.tar ]] && { tarball=build/systems/$suite.tar; break; }
+  done
+  if [[ -z $tarball ]]; then
+    bash tools/debian-system.sh "${systems[0]}" true
+    tarball=build/systems/${systems[0]}.tar
+  fi
+  bash tests/system/interruption_test.sh "$tarball"
 }
 
 stage_format() {
@@ -183,6 +202,7 @@ declare -A STAGE_PACKAGES=(
   [shellcheck]="shellcheck"
   [systems]="debootstrap xvfb libgl1-mesa-dri x11-utils iproute2"
   [debian]="debootstrap"
+  [interruptions]="debootstrap"
 )
 
 stages=(
@@ -197,6 +217,7 @@ stages=(
   "release:Downloads: made twice at two paths to the same bytes, each installed or built as users do"
   "debian:Debian source package: built in a minimal Debian 12 with its Build-Depends alone, autopkgtest, the same files as cpack's, lintian --pedantic"
   "systems:The build and the suite in fresh minimal systems of the other Debian releases (of 12, 13, testing)"
+  "interruptions:Minimal systems stopped by every signal in every phase, on the machine and nested: nothing left"
   "format:Formatting (clang-format)"
   "tidy:clang-tidy"
   "shellcheck:shellcheck"
