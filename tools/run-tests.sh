@@ -86,7 +86,8 @@ page_test_setup() {
       [[ -n $found ]] || found=$(package_if_available "$package")
     done
     if [[ -z $found ]]; then
-      echo "This Debian release has no ${PAGE_ENGINE_PACKAGES[$engine]%% *} package: the page is tested in the other engines."
+      echo "This Debian release has no ${PAGE_ENGINE_PACKAGES[$engine]%% *} package:" \
+        "the page is tested in the other engines."
       page_test_options+=(--without "$engine")
     fi
   done

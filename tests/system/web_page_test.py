@@ -52,6 +52,13 @@ import tempfile
 import time
 import urllib.parse
 
+from selenium import webdriver
+from selenium.webdriver.chrome.options import Options as ChromiumOptions
+from selenium.webdriver.chrome.service import Service as ChromiumService
+from selenium.webdriver.common import utils
+from selenium.webdriver.webkitgtk.options import Options as WebKitOptions
+from selenium.webdriver.webkitgtk.service import Service as WebKitService
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 CHROMIUM = "/usr/bin/chromium"
@@ -164,7 +171,6 @@ def x_server(work):
 def selenium_service(service_class, executable):
     """A driver of Selenium's reached at 127.0.0.1 (Selenium's own "localhost" may not resolve on a
     minimal system without /etc/hosts), in a session of its own that dies with this test."""
-    from selenium.webdriver.common import utils
 
     class LoopbackService(service_class):
         @property
@@ -207,15 +213,12 @@ class Chromium(SeleniumEngine):
     name = "Chromium"
 
     def __init__(self, work, webgl, _display):
-        from selenium import webdriver
-        from selenium.webdriver.chrome.options import Options
-        from selenium.webdriver.chrome.service import Service
         # Chromium dies with chromedriver, which dies with this test, even when that is killed.
         launcher = os.path.join(work, "chromium")
         with open(launcher, "w", encoding="ascii") as file:
             file.write('#!/bin/sh\nexec setpriv --pdeathsig KILL %s "$@"\n' % CHROMIUM)
         os.chmod(launcher, 0o755)
-        options = Options()
+        options = ChromiumOptions()
         options.binary_location = launcher
         arguments = ["--headless=new", "--enable-unsafe-swiftshader", "--window-size=800,800",
                      "--force-device-scale-factor=1", "--force-color-profile=srgb",
@@ -230,7 +233,7 @@ class Chromium(SeleniumEngine):
             arguments.append("--disable-webgl")
         for argument in arguments:
             options.add_argument(argument)
-        super().__init__(selenium_service(Service, CHROMEDRIVER))
+        super().__init__(selenium_service(ChromiumService, CHROMEDRIVER))
         try:
             self.driver = webdriver.Chrome(service=self.service, options=options)
             self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
@@ -255,16 +258,13 @@ class WebKit(SeleniumEngine):
     name = "WebKitGTK"
 
     def __init__(self, _work, webgl, display):
-        from selenium import webdriver
-        from selenium.webdriver.webkitgtk.options import Options
-        from selenium.webdriver.webkitgtk.service import Service
-        options = Options()
+        options = WebKitOptions()
         # Given arguments replace the driver's own "--automation", without which MiniBrowser
         # takes no orders; opening windows from a script is how the counter gets in (open).
         for argument in ("--automation", "--javascript-can-open-windows-automatically=true",
                          "--enable-webgl=%s" % ("true" if webgl else "false")):
             options.add_argument(argument)
-        super().__init__(selenium_service(Service, WEBKITDRIVER))
+        super().__init__(selenium_service(WebKitService, WEBKITDRIVER))
         self.service.env = dict(os.environ, DISPLAY=display)
         try:
             self.service.start()
@@ -567,8 +567,9 @@ def check_without_webgl(check, engine, url, page_dir, png_check, work):
           % (lines if output else ""))
     check(frame_times(engine) == [], "without WebGL no frame is uploaded (%s)"
           % frame_times(engine))
-    check(visible(engine, "h1") == ["Voronoi"] and engine.run(CANVAS_BOX)[:4] == [640, 480, 640, 480],
-          "without WebGL the heading and the canvas stay as they are")
+    headings, size = visible(engine, "h1"), engine.run(CANVAS_BOX)[:4]
+    check(headings == ["Voronoi"] and size == [640, 480, 640, 480],
+          "without WebGL the heading and the canvas stay as they are (%r, %s)" % (headings, size))
     path = os.path.join(work, "no-webgl.png")
     passed, _, summary, _ = canvas_shot(engine, path, png_check, 0)
     # Only the page's grey shows through: the screenshot check finds neither black nor seeds.
@@ -667,11 +668,11 @@ def check_server(check, work):
                 status, headers, body = fetch(port, path, encoding)
                 if headers.get("Content-Encoding") == "gzip":
                     body = gzip.decompress(body)
+                kind = headers.get("Content-Type")
                 if path in served_files:
-                    check((status, headers.get("Content-Type"), body) == (200,) + served_files[path],
-                          "the server serves %s, asked %s (%d, %s)" % (
-                              path, encoding or "for no encoding", status,
-                              headers.get("Content-Type")))
+                    check((status, kind, body) == (200,) + served_files[path],
+                          "the server serves %s, asked %s (%d, %s)"
+                          % (path, encoding or "for no encoding", status, kind))
                 else:
                     check(status == 404 and secret.encode() not in body and
                           files["CMakeCache.txt"] not in body,
