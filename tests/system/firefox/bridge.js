@@ -46,7 +46,12 @@ const requests = {
     return page.screenshot({encoding: 'base64'});
   },
   async viewport(size) {
-    await page.setViewport(size);
+    // puppeteer sends a screen orientation beside the viewport, which an older Firefox (ESR 140,
+    // Debian 12's before its security updates) does not know: that one command's failure is let
+    // pass, as the viewport itself is sent first and is set; the test checks the layout.
+    await page.setViewport(size).catch((error) => {
+      if (!String(error.message).includes('emulation.setScreenOrientationOverride')) throw error;
+    });
     return null;
   },
 };
