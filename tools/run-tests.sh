@@ -68,26 +68,22 @@ stage_windows() {
     "$(target_project_dir windows)/growth_digest_O2.exe"
 }
 
-# The page test's engines and the Debian packages that bring each (the first name that the
-# release has; the WebKit driver was renamed in Debian 13, where the old name still installs it).
-declare -A PAGE_ENGINE_PACKAGES=(
-  [chromium]="chromium"
-  [firefox]="firefox-esr"
-  [webkit]="webkitgtk-webdriver webkit2gtk-driver"
-)
 # Sets page_test_options to what the page test (web_page_test.py) needs here: --without for each
-# engine this Debian release has no package for (said in one line), and the Firefox client.
+# engine this Debian release lacks a package of (said in one line), and the Firefox client.
 page_test_setup() {
-  local engine package found
+  local engine group package found missing
   page_test_options=()
   for engine in chromium firefox webkit; do
-    found=""
-    for package in ${PAGE_ENGINE_PACKAGES[$engine]}; do
-      [[ -n $found ]] || found=$(package_if_available "$package")
+    missing=""
+    for group in ${PAGE_ENGINE_PACKAGES[$engine]}; do
+      found=""
+      for package in ${group//|/ }; do
+        [[ -n $found ]] || found=$(package_if_available "$package")
+      done
+      [[ -n $found ]] || missing=${group%%|*}
     done
-    if [[ -z $found ]]; then
-      echo "This Debian release has no ${PAGE_ENGINE_PACKAGES[$engine]%% *} package:" \
-        "the page is tested in the other engines."
+    if [[ -n $missing ]]; then
+      echo "This Debian release has no $missing package: the page is tested in the other engines."
       page_test_options+=(--without "$engine")
     fi
   done
@@ -209,10 +205,20 @@ git_free_sources() {
 # has it (wine64 is a package of its own up to Debian 13; testing has had no Wine at times); a
 # name after "~" only where its command is missing (a node from elsewhere may bring its own npm,
 # which Debian's npm package conflicts with).
-# The page test: Chromium with its WebDriver, Firefox ESR, WebKitGTK's WebDriver with its
-# MiniBrowser (PAGE_ENGINE_PACKAGES), Debian's Selenium, npm for Firefox's client, and an X
-# server with Mesa's OpenGL for the two engines that draw WebGL in a window.
-PAGE_TEST_PACKAGES="?chromium ?chromium-driver ?firefox-esr ?webkitgtk-webdriver ?webkit2gtk-driver python3-selenium ~npm xvfb x11-utils libgl1-mesa-dri iproute2"
+# The page test's engines and the packages each needs, "a|b" where either will do (the first the
+# release has): Chromium with its WebDriver, Firefox ESR, and WebKitGTK's WebDriver with its
+# MiniBrowser, renamed in Debian 13 (where the old name still installs it). Each is installed
+# where the release has it; page_test_setup leaves out an engine it lacks.
+declare -A PAGE_ENGINE_PACKAGES=(
+  [chromium]="chromium chromium-driver"
+  [firefox]="firefox-esr"
+  [webkit]="webkitgtk-webdriver|webkit2gtk-driver"
+)
+# Beside them: Debian's Selenium, npm for Firefox's client, and an X server with Mesa's OpenGL for
+# the two engines that draw WebGL in a window.
+PAGE_TEST_PACKAGES="python3-selenium ~npm xvfb x11-utils libgl1-mesa-dri iproute2"
+read -r -a page_engine_packages <<<"${PAGE_ENGINE_PACKAGES[*]//|/ }"
+PAGE_TEST_PACKAGES+=$(printf ' ?%s' "${page_engine_packages[@]}")
 declare -A STAGE_PACKAGES=(
   [suite]="xvfb libgl1-mesa-dri x11-utils xdotool weston xwayland desktop-file-utils iproute2"
   [sanitizers]="xvfb libgl1-mesa-dri x11-utils xdotool weston xwayland desktop-file-utils iproute2"
