@@ -4,14 +4,14 @@ WebAssembly page in real browsers of the three engines its visitors have, and it
 
 Serves PAGE_DIR with the project's own server (tools/serve-web.py) on a free port, and runs one
 row of checks for each engine, Chromium (headless, WebGL through SwiftShader), Firefox ESR and
-WebKitGTK (each in a window on an Xvfb of its own, WebGL through Mesa), with WebGL on and off:
+WebKitGTK (in windows on the test's own Xvfb, WebGL through Mesa), with WebGL on and off:
 
 - On: the title and a visible heading, one 640 x 480 canvas shown unscaled and unsmoothed, a frame
   after a few seconds that passes the demo's screenshot check (PNG_CHECK, 20 plus signs) and
   larger regions in a later frame, a frame pace near 20 a second, the program's standard output
-  and standard error on the output line and so a failure of the page's own scripts, and in a
-  window narrower than the frame the canvas scaled down to fit, its aspect kept, with no
-  sideways scrolling.
+  and standard error on the output line and so a failure of the page's own scripts, in a window
+  narrower than the frame the canvas scaled down to fit, its aspect kept, with no sideways
+  scrolling, and the module received gzipped.
 - Off: the output line shows CSDL::CreateRenderer's error line and nothing else, no frame is
   drawn, the rest of the page stays as it is; the page opened as a file says how to serve it.
 
