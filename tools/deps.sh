@@ -33,9 +33,12 @@ newest_package() {
 # from Debian 13 on; wine64 is gone from testing). A name that is only depended on or provided
 # has no candidate, and apt-cache show prints nothing for it but still succeeds.
 package_if_available() {
+  local record
   have_package_lists
-  apt-cache show --no-all-versions "$1" 2>/dev/null | grep -q '^Package:' && echo "$1"
-  return 0
+  # Read whole before it is searched: under pipefail, grep -q leaving a long record unread would
+  # fail the pipe (apt-cache killed by SIGPIPE), and the package would seem missing.
+  record=$(apt-cache show --no-all-versions "$1" 2>/dev/null) || true
+  [[ $'\n'$record != *$'\nPackage: '* ]] || echo "$1"
 }
 
 # Runs "$@" with its output appended to the apt log, whose folder is made first.

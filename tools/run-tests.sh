@@ -70,14 +70,58 @@ stage_windows() {
     "$(target_project_dir windows)/growth_digest_O2.exe"
 }
 
+# Sets page_test_options to what the page test (web_page_test.py) needs here: --without for each
+# engine this Debian release lacks a package of (said in one line), and the Firefox client.
+page_test_setup() {
+  local engine group package found missing
+  page_test_options=()
+  for engine in chromium firefox webkit; do
+    missing=""
+    for group in ${PAGE_ENGINE_PACKAGES[$engine]}; do
+      found=""
+      for package in ${group//|/ }; do
+        [[ -n $found ]] || found=$(package_if_available "$package")
+      done
+      [[ -n $found ]] || missing=${group%%|*}
+    done
+    if [[ -n $missing ]]; then
+      echo "This Debian release has no $missing package: the page is tested in the other engines."
+      page_test_options+=(--without "$engine")
+    fi
+  done
+  if [[ " ${page_test_options[*]} " != *" firefox "* ]]; then
+    firefox_client
+    page_test_options+=(--firefox-client "$PWD/build/firefox-client/node_modules")
+  fi
+}
+
+# Firefox's WebDriver BiDi client (tests/system/firefox: puppeteer-core, pinned by its lock file)
+# from the npm registry into build/firefox-client, once for each version of the lock file. It
+# downloads no browser: the test drives Debian's firefox-esr.
+firefox_client() {
+  local from=tests/system/firefox to=build/firefox-client
+  cmp -s "$from/package-lock.json" "$to/installed-lock.json" && return
+  rm -rf "$to"
+  mkdir -p "$to"
+  cp "$from/package.json" "$from/package-lock.json" "$from/.npmrc" "$to/"
+  echo "Installing the page test's Firefox client with npm ci (log: $to.log)"
+  if ! (cd "$to" && PUPPETEER_SKIP_DOWNLOAD=true npm ci --no-audit --no-fund) >"$to.log" 2>&1; then
+    tail -n 30 "$to.log" >&2
+    return 1
+  fi
+  cp "$from/package-lock.json" "$to/installed-lock.json"
+}
+
 stage_web() {
   local page
   page=$(bash tools/build-web.sh)
   check_fp_flags "$(target_project_dir web)"
   cmake "-DPROGRAMS=build/test/growth_digest_O2;node $page/growth_digest_O2.js;node $page/growth_digest_O3.js" \
     -P cmake/same_output.cmake
-  # The test stops its server and browsers itself; timeout (SIGTERM) bounds it from outside too.
-  timeout 300 /usr/bin/python3 tests/system/web_page_test.py "$page" build/test/png_check
+  page_test_setup
+  # The test stops its servers and browsers itself; timeout (SIGTERM) bounds it from outside too.
+  timeout 600 /usr/bin/python3 tests/system/web_page_test.py "${page_test_options[@]}" "$page" \
+    build/test/png_check
 }
 
 stage_release() {
@@ -92,7 +136,8 @@ stage_release() {
     git -c user.name=release -c user.email=release@localhost commit -q -m "The tree as it is"
   fi
   bash tools/release.sh
-  bash tests/system/release_test.sh build/release build/test/png_check
+  page_test_setup
+  bash tests/system/release_test.sh build/release build/test/png_check "${page_test_options[@]}"
   unset GIT_DIR GIT_WORK_TREE
 }
 
@@ -183,20 +228,35 @@ git_free_sources() {
 # for the icons and AppStream with its compose add-on for the catalogue metadata (and the SVG
 # loader it reads the scalable icon with from AppStream 1.0 on); the arm64 cross
 # compiler, qemu to run its programs and file to tell what they were built for; MinGW-w64, zip and
-# Wine; emscripten and node, and Chromium with its WebDriver and Debian's Python bindings; for the
+# Wine; emscripten and node, and for the page test its browsers (PAGE_TEST_PACKAGES); for the
 # downloads all three cross builds, git for the tarball, dpkg-shlibdeps, the static qemu that
 # runs inside a minimal Debian, and debootstrap; for the source package debootstrap (debhelper,
 # lintian and autopkgtest are installed inside the minimal Debian 12, where they run). A name
 # after "?" is installed where the release has it (wine64 is a package of its own up to Debian
-# 13; testing has had no Wine at times).
+# 13; testing has had no Wine at times); a name after "~" only where its command is missing (a
+# node from elsewhere may bring its own npm, which Debian's npm package conflicts with).
+# The page test's engines and the packages each needs, "a|b" where either will do (the first the
+# release has): Chromium with its WebDriver, Firefox ESR, and WebKitGTK's WebDriver with its
+# MiniBrowser, renamed in Debian 13 (where the old name still installs it). Each is installed
+# where the release has it; page_test_setup leaves out an engine it lacks.
+declare -A PAGE_ENGINE_PACKAGES=(
+  [chromium]="chromium chromium-driver"
+  [firefox]="firefox-esr"
+  [webkit]="webkitgtk-webdriver|webkit2gtk-driver"
+)
+# Beside them: Debian's Selenium, npm for Firefox's client, and an X server with Mesa's OpenGL for
+# the two engines that draw WebGL in a window.
+PAGE_TEST_PACKAGES="python3-selenium ~npm xvfb x11-utils libgl1-mesa-dri iproute2"
+read -r -a page_engine_packages <<<"${PAGE_ENGINE_PACKAGES[*]//|/ }"
+PAGE_TEST_PACKAGES+=$(printf ' ?%s' "${page_engine_packages[@]}")
 declare -A STAGE_PACKAGES=(
   [suite]="xvfb libgl1-mesa-dri x11-utils xdotool weston xwayland desktop-file-utils iproute2 gtk-update-icon-cache appstream appstream-compose librsvg2-common"
   [sanitizers]="xvfb libgl1-mesa-dri x11-utils xdotool weston xwayland desktop-file-utils iproute2 gtk-update-icon-cache appstream appstream-compose librsvg2-common"
   [clang]="clang"
   [arm64]="g++-aarch64-linux-gnu qemu-user file"
   [windows]="g++-mingw-w64-x86-64-win32 zip ?wine ?wine64 xvfb x11-utils iproute2"
-  [web]="${WEB_PACKAGES[*]} chromium chromium-driver python3-selenium iproute2"
-  [release]="git dpkg-dev g++-aarch64-linux-gnu g++-mingw-w64-x86-64-win32 zip ${WEB_PACKAGES[*]} chromium chromium-driver python3-selenium qemu-user ?qemu-user-static file debootstrap iproute2"
+  [web]="${WEB_PACKAGES[*]} $PAGE_TEST_PACKAGES"
+  [release]="git dpkg-dev g++-aarch64-linux-gnu g++-mingw-w64-x86-64-win32 zip ${WEB_PACKAGES[*]} $PAGE_TEST_PACKAGES qemu-user ?qemu-user-static file debootstrap"
   [format]="clang-format"
   [tidy]="clang-tidy"
   [shellcheck]="shellcheck"
@@ -213,7 +273,7 @@ stages=(
   "clang:Build with clang++ and compare its pixels with g++'s"
   "arm64:arm64: cross-built, run under qemu, the same pixels as x86-64"
   "windows:Windows: the zip cross-built with MinGW-w64, run under Wine and Xvfb, same pixels as g++"
-  "web:WebAssembly: digests under node equal g++'s, the page in headless Chromium"
+  "web:WebAssembly: digests under node equal g++'s, the page in Chromium, Firefox and WebKitGTK"
   "release:Downloads: made twice at two paths to the same bytes, each installed or built as users do"
   "debian:Debian source package: built in a minimal Debian 12 with its Build-Depends alone, autopkgtest, the same files as cpack's, lintian --pedantic"
   "systems:The build and the suite in fresh minimal systems of the other Debian releases (of 12, 13, testing)"
@@ -237,7 +297,13 @@ packages=("${DEMO_PACKAGES[@]}" "${TEST_BUILD_PACKAGES[@]}")
 for entry in "${selected[@]}"; do
   read -r -a more <<<"${STAGE_PACKAGES[${entry%%:*}]:-}"
   for package in "${more[@]}"; do
-    [[ $package != \?* ]] || package=$(package_if_available "${package#\?}")
+    case $package in
+      \?*) package=$(package_if_available "${package#\?}") ;;
+      \~*)
+        package=${package#\~}
+        if command -v "$package" >/dev/null; then package=""; fi
+        ;;
+    esac
     [[ -z $package ]] || packages+=("$package")
   done
 done

@@ -9,8 +9,12 @@ and object files, and no request name is ever joined to a path, so neither "..",
 dot, nor an absolute path, nor a symbolic link can reach another file. Any static server will do
 for the page, as long as it sends .wasm files as application/wasm, as this one does: browsers
 compile a module while it streams in only when it comes with that type.
+
+To a client that accepts gzip (every browser does) it sends each file gzipped, about a quarter of
+its size; to one that does not, the file as it is.
 """
 import errno
+import gzip
 import http.server
 import os
 import signal
@@ -27,7 +31,38 @@ PAGE_FILES = {
 }
 
 
+def accepts_gzip(header):
+    """Whether an Accept-Encoding header takes gzip: named, or covered by "*", with a q above 0."""
+    weights = {}
+    for item in (header or "").split(","):
+        coding, _, params = item.partition(";")
+        weight = 1.0
+        for param in params.split(";"):
+            name, _, value = param.partition("=")
+            if name.strip().lower() == "q":
+                try:
+                    weight = float(value)
+                except ValueError:
+                    weight = 0.0
+        if coding.strip():
+            weights[coding.strip().lower()] = weight
+    return weights.get("gzip", weights.get("*", 0.0)) > 0
+
+
 def page_handler(page_dir):
+    # File name -> (its modification time and size, its bytes gzipped): each file is packed once,
+    # and again only after a rebuild has changed it. Requests run in threads: the worst a race
+    # can do is pack a file twice.
+    packed = {}
+
+    def gzipped(name, stamp, body):
+        key = (stamp.st_mtime_ns, stamp.st_size)
+        entry = packed.get(name)
+        if entry is None or entry[0] != key:
+            # mtime=0: the same file gives the same bytes every time.
+            entry = packed[name] = (key, gzip.compress(body, compresslevel=9, mtime=0))
+        return entry[1]
+
     class PageHandler(http.server.BaseHTTPRequestHandler):
         def do_GET(self):  # noqa: N802 (the base class's name)
             self.answer(with_body=True)
@@ -41,6 +76,7 @@ def page_handler(page_dir):
             if entry is not None:
                 try:
                     with open(os.path.join(page_dir, entry[0]), "rb") as file:
+                        stamp = os.fstat(file.fileno())
                         body = file.read()
                 except OSError:
                     pass
@@ -49,6 +85,11 @@ def page_handler(page_dir):
                 return
             self.send_response(200)
             self.send_header("Content-Type", entry[1])
+            # Caches keep the two forms of a file apart.
+            self.send_header("Vary", "Accept-Encoding")
+            if accepts_gzip(self.headers.get("Accept-Encoding")):
+                body = gzipped(entry[0], stamp, body)
+                self.send_header("Content-Encoding", "gzip")
             self.send_header("Content-Length", str(len(body)))
             # A rebuilt page is picked up by a plain reload.
             self.send_header("Cache-Control", "no-cache")

@@ -1,5 +1,8 @@
-// png_check FILE [MARKERS]: the demo's screenshot check on a PNG file (a compositor's or a
-// browser's screenshot). MARKERS, when given, is the exact number of plus centres expected.
+// png_check FILE [MARKERS [X Y WIDTH HEIGHT]]: the demo's screenshot check on a PNG file (a
+// compositor's or a browser's screenshot). MARKERS, when given, is the exact number of plus
+// centres expected (0: any from 1 to 25). X Y WIDTH HEIGHT check that rectangle of the file alone,
+// such as a page's canvas in a screenshot of the browser's whole view: an element's own
+// screenshot is not exact in every engine.
 #include <png.h>
 
 #include <cstdio>
@@ -9,8 +12,8 @@
 #include "screenshot_check.h"
 
 int main(int argc, char* argv[]) {
-  if (argc != 2 && argc != 3) {
-    std::fprintf(stderr, "usage: %s FILE [MARKERS]\n", argv[0]);
+  if (argc != 2 && argc != 3 && argc != 7) {
+    std::fprintf(stderr, "usage: %s FILE [MARKERS [X Y WIDTH HEIGHT]]\n", argv[0]);
     return 2;
   }
   png_image image{};
@@ -26,16 +29,36 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "%s: %s\n", argv[1], image.message);
     return 2;
   }
-  Screenshot shot;
-  shot.width = static_cast<int>(image.width);
-  shot.height = static_cast<int>(image.height);
-  shot.pixels.reserve(rgba.size() / 4);
-  long translucent = 0;
-  for (size_t i = 0; i < rgba.size(); i += 4) {
-    shot.pixels.push_back({rgba[i], rgba[i + 1], rgba[i + 2]});
-    if (rgba[i + 3] != 255) ++translucent;
+  const long width = static_cast<long>(image.width);
+  const long height = static_cast<long>(image.height);
+  long left = 0;
+  long top = 0;
+  long right = width;
+  long bottom = height;
+  if (argc == 7) {
+    left = std::atol(argv[3]);
+    top = std::atol(argv[4]);
+    right = left + std::atol(argv[5]);
+    bottom = top + std::atol(argv[6]);
+    if (left < 0 || top < 0 || right <= left || bottom <= top || right > width || bottom > height) {
+      std::fprintf(stderr, "%s: the rectangle %s %s %s %s is not inside its %ldx%ld pixels\n",
+                   argv[1], argv[3], argv[4], argv[5], argv[6], width, height);
+      return 2;
+    }
   }
-  const bool passed = CheckDemoScreenshot(shot, argc == 3 ? std::atoi(argv[2]) : 0);
+  Screenshot shot;
+  shot.width = static_cast<int>(right - left);
+  shot.height = static_cast<int>(bottom - top);
+  shot.pixels.reserve(static_cast<size_t>(shot.width) * static_cast<size_t>(shot.height));
+  long translucent = 0;
+  for (long y = top; y < bottom; ++y) {
+    for (long x = left; x < right; ++x) {
+      const png_byte* pixel = &rgba[static_cast<size_t>((y * width + x) * 4)];
+      shot.pixels.push_back({pixel[0], pixel[1], pixel[2]});
+      if (pixel[3] != 255) ++translucent;
+    }
+  }
+  const bool passed = CheckDemoScreenshot(shot, argc >= 3 ? std::atoi(argv[2]) : 0);
   if (translucent > 0) std::fprintf(stderr, "%ld pixels are not opaque\n", translucent);
   return passed && translucent == 0 ? 0 : 1;
 }

@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
-# release_test.sh RELEASE_DIR PNG_CHECK: the files tools/release.sh made in RELEASE_DIR, as users
-# get them. Run as root from the checkout that made them:
+# release_test.sh RELEASE_DIR PNG_CHECK [PAGE_TEST_OPTION...]: the files tools/release.sh made in
+# RELEASE_DIR, as users get them. Run as root from the checkout that made them:
 #   - the six files carry the project's version, SHA256SUMS holds for them, the packages' fields
 #     and programs are for their architectures, and every archive entry has one fixed time;
 #   - a clone of the same commit at another path, released again later under another umask,
 #     locale, time zone and host name, gives the same bytes for every file;
 #   - the source tarball, unpacked alone, builds the demo with a plain configure and build;
 #   - the page zip, unpacked, is served by a plain static server with .wasm as application/wasm
-#     and passes the page test (web_page_test.py, with PNG_CHECK);
+#     and passes the page test (web_page_test.py, with PNG_CHECK and the options given);
 #   - each package installs with apt and runs in fresh minimal Debian systems (installed_test.sh).
 set -euo pipefail
 release=$(realpath "$1")
 png_check=$(realpath "$2")
+page_test_options=("${@:3}")
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
 # shellcheck source=harness.sh
@@ -158,7 +159,7 @@ kill "$server_pid" 2>/dev/null || true
 wait "$server_pid" 2>/dev/null || true
 server_pid=""
 echo "python3 -m http.server sends index.wasm as $type"
-timeout 300 /usr/bin/python3 "$here/web_page_test.py" "$page" "$png_check"
+timeout 600 /usr/bin/python3 "$here/web_page_test.py" "${page_test_options[@]}" "$page" "$png_check"
 
 echo "== installed in minimal Debian systems"
 # A statically linked qemu runs inside a system that has no libraries for it: qemu-user-static's,
