@@ -72,7 +72,8 @@ stage_web() {
   local page
   page=$(bash tools/build-web.sh)
   check_fp_flags "$(target_project_dir web)"
-  cmake "-DPROGRAMS=build/test/growth_digest_O2;node $page/growth_digest_O2.js;node $page/growth_digest_O3.js" \
+  # Each entry a command line with its paths quoted (cmake/same_output.cmake): $page is absolute.
+  cmake "-DPROGRAMS=build/test/growth_digest_O2;node \"$page/growth_digest_O2.js\";node \"$page/growth_digest_O3.js\"" \
     -P cmake/same_output.cmake
   # The test stops its server and browsers itself; timeout (SIGTERM) bounds it from outside too.
   timeout 300 /usr/bin/python3 tests/system/web_page_test.py "$page" build/test/png_check

@@ -11,7 +11,7 @@ here=$(dirname "${BASH_SOURCE[0]}")
 qemu=(qemu-aarch64 -L "$sysroot")
 # shellcheck source=harness.sh
 source "$here/harness.sh"
-file -b "$build/voronoi" | grep -q 'ARM aarch64' || fail "$build/voronoi is not an arm64 program"
+[[ $(file -b "$build/voronoi") == *'ARM aarch64'* ]] || fail "$build/voronoi is not an arm64 program"
 
 echo "== failing start"
 status=0
@@ -34,5 +34,7 @@ expect_exit "SIGTERM" 30
 echo "$(frames) frames, then no output"
 
 echo "== pixel digest against the native build (about a minute under qemu)"
-cmake "-DPROGRAMS=$native_digest;${qemu[*]} $build/growth_digest_O2" -P "$here/../../cmake/same_output.cmake"
+# Each entry a command line with every word quoted (same_output.cmake): the paths may hold spaces.
+launcher=$(printf '"%s" ' "${qemu[@]}")
+cmake "-DPROGRAMS=\"$native_digest\";$launcher\"$build/growth_digest_O2\"" -P "$here/../../cmake/same_output.cmake"
 echo "PASS"
