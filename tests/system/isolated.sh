@@ -20,14 +20,17 @@ if [[ ${VORONOI_ISOLATED_STEP:-} != inside ]]; then
   (($#)) || { echo "usage: isolated.sh COMMAND..." >&2; exit 2; }
   as=()
   [[ $(id -u) == 0 ]] || as=(--user --map-root-user)
-  namespaces=("${as[@]}" --net --mount --pid --fork)
+  # The mounts' propagation is left as it is (private_view makes what it mounts private): inside
+  # a chroot, such as a minimal system, "/" is no mount point and unshare's default, making "/"
+  # private, fails.
+  namespaces=("${as[@]}" --net --mount --pid --fork --propagation unchanged)
   if ! unshare "${namespaces[@]}" true 2>/dev/null; then
     echo "isolated: cannot make network, mount and PID namespaces here (root, or user namespaces, is needed): not run" >&2
     exit 77
   fi
   # setpriv: this process (which becomes unshare) dies with whoever started it.
   VORONOI_ISOLATED_STEP=inside exec setpriv --pdeathsig KILL \
-    unshare "${namespaces[@]}" --kill-child --propagation unchanged "$BASH" "${BASH_SOURCE[0]}" "$@"
+    unshare "${namespaces[@]}" --kill-child "$BASH" "${BASH_SOURCE[0]}" "$@"
 fi
 unset VORONOI_ISOLATED_STEP
 
