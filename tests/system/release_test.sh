@@ -171,6 +171,9 @@ if [[ -z $qemu && $(file -L "$(command -v qemu-aarch64)") == *static* ]]; then
   qemu=$(command -v qemu-aarch64)
 fi
 [[ -n $qemu ]] || fail "no statically linked qemu-aarch64 (qemu-user-static, or a static qemu-user)"
+# The program itself, not a link to it (from Debian 13 on qemu-aarch64-static is a link to
+# qemu-aarch64): the minimal system gets a copy of the file, under the file's own name.
+qemu=$(realpath "$qemu")
 for row in "bookworm $amd64" "trixie $amd64" "testing $amd64" "bookworm $arm64 $qemu"; do
   read -r suite deb emulator <<<"$row"
   with=(--with "$release/$deb")
