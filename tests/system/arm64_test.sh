@@ -25,7 +25,8 @@ echo "== headless frames, then SIGTERM"
 (cd "$work" && SDL_VIDEODRIVER=dummy SDL_RENDER_DRIVER=software SDL_VIDEO_DUMMY_SAVE_FRAMES=1 \
   exec timeout 120 "${qemu[@]}" "$build/voronoi" >out 2>err) &
 demo_pid=$!
-frames() { find "$work" -name 'SDL_window1-*.bmp' | wc -l; }
+# Under any window number: SDL picks it, and SDL 3 under SDL2's names (Debian testing) gives 2.
+frames() { find "$work" -name 'SDL_window*-*.bmp' | wc -l; }
 for _ in $(seq 300); do (($(frames) >= 5)) && break; sleep 0.1; done
 (($(frames) >= 5)) || fail "fewer than five frames in 30 s: $(cat "$work/out" "$work/err")"
 kill -TERM "$demo_pid"
