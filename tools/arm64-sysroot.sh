@@ -2,10 +2,11 @@
 # arm64-sysroot.sh: Debian's own arm64 SDL2 for the cross build, once per build folder, and prints
 # its prefix (SYSROOT/usr). The packages come through a private apt that sees arm64 alone
 # (tools/private-apt.sh): the machine's dpkg architectures, apt configuration and lists stay as
-# they are. Each package is unpacked twice: all together into build/arm64/sysroot, which the
-# compiler, the linker and qemu read, and alone with its control files into
-# build/arm64/packages/NAME, where dpkg-shlibdeps finds each library's symbols file (-S), so the
-# .deb's Depends are computed from the real arm64 libraries as for the native package.
+# they are. Each package is unpacked twice: all together into build/arm64/sysroot, merged as an
+# installed system is (lib/ is usr/lib/), which the compiler, the linker and qemu read; and alone
+# with its control files into build/arm64/packages/NAME, where dpkg-shlibdeps finds each
+# library's symbols file (-S), so the .deb's Depends are computed from the real arm64 libraries
+# as for the native package.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source tools/deps.sh
@@ -40,6 +41,23 @@ for deb in "$build/apt/cache/archives"/*.deb; do
   dpkg-deb -x "$deb" "$packages/$name"
   dpkg-deb -e "$deb" "$packages/$name/DEBIAN"
 done
+# Every arm64 program asks for its loader as /lib/ld-linux-aarch64.so.1. Up to Debian 12 the C
+# library's package puts it there; from Debian 13 on every package keeps its files under /usr and
+# the links /lib -> usr/lib and the like come with the base system, which a tree of unpacked
+# packages lacks. So the sysroot is made merged, as every installed system now is, whichever
+# release its packages come from: what lib/, bin/ and sbin/ hold moves under usr/ (a file in both
+# places stops it, rather than one silently replacing the other) and links take their places.
+for dir in bin sbin lib; do
+  if [[ -d $sysroot/$dir && ! -L $sysroot/$dir ]]; then
+    mkdir -p "$sysroot/usr/$dir"
+    tar -C "$sysroot/$dir" -cf - . | tar -C "$sysroot/usr/$dir" --keep-old-files -xf - 2>>"$log" ||
+      { echo "arm64-sysroot: files in both $dir/ and usr/$dir/ (log: $log)" >&2; exit 1; }
+    rm -rf "${sysroot:?}/$dir"
+  fi
+  [[ -L $sysroot/$dir ]] || ln -s "usr/$dir" "$sysroot/$dir"
+done
+[[ -e $sysroot/lib/ld-linux-aarch64.so.1 ]] ||
+  { echo "arm64-sysroot: no loader at lib/ld-linux-aarch64.so.1 (log: $log)" >&2; exit 1; }
 [[ -f $sysroot/usr/lib/aarch64-linux-gnu/cmake/SDL2/sdl2-config.cmake ]] ||
   { echo "arm64-sysroot: libsdl2-dev brought no CMake files (log: $log)" >&2; exit 1; }
 rm -rf "$build/apt"

@@ -36,10 +36,11 @@ rm -rf "$build/sdl-build" "$prefix"
 mkdir -p "$build"
 echo "Building SDL2 for $target" >&2
 # SDL's assertions name their source files: without the checkout's path, so that every clone
-# builds the same library.
+# builds the same library. The build hands the flags to the shell as they are written, so the
+# path, which may hold spaces, is quoted there.
 cmake -S "$project" -B "$build/sdl-build" -DCMAKE_BUILD_TYPE=Release \
   "-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/toolchains/${TARGET_TOOLCHAINS[$target]}.cmake" "-DCMAKE_INSTALL_PREFIX=$prefix" \
-  "-DCMAKE_C_FLAGS=-ffile-prefix-map=$source=$(basename "$source")" \
+  "-DCMAKE_C_FLAGS=-ffile-prefix-map='$source=$(basename "$source")'" \
   -DSDL_TEST=OFF "${options[@]}" "${unused[@]}" >"$build/sdl-configure.log" 2>&1 ||
   { tail -n 30 "$build/sdl-configure.log" >&2; exit 1; }
 cmake --build "$build/sdl-build" --parallel "$(nproc)" >"$build/sdl-build.log" 2>&1 ||

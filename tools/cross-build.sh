@@ -10,7 +10,8 @@ check_target "$target"
 shift
 prefix=$(bash tools/build-sdl.sh "$target")
 # SDL built here has its CMake files in lib/, Debian's own in the multiarch folder below it.
-sdl_dir=$(find "$prefix/lib" -maxdepth 4 \( -name SDL2Config.cmake -o -name sdl2-config.cmake \) -printf '%h\n' | head -n 1)
+# find stops at the first itself: a reader that stopped early would kill it by SIGPIPE.
+sdl_dir=$(find "$prefix/lib" -maxdepth 4 \( -name SDL2Config.cmake -o -name sdl2-config.cmake \) -printf '%h\n' -quit)
 [[ -n $sdl_dir ]] || { echo "cross-build: no SDL2 CMake files under $prefix/lib" >&2; exit 1; }
 project=$PWD/$(target_project_dir "$target")
 log=$PWD/$(target_dir "$target")/project.log

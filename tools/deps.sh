@@ -15,30 +15,46 @@ sudo_cmd=()
 if [[ $(id -u) != 0 ]] && command -v sudo >/dev/null; then sudo_cmd=(sudo); fi
 
 # Reads the package lists once when a fresh system has none, as apt-cache look-ups need them.
+# Without them a look-up would find nothing and a package the release has would be left out, so
+# where they cannot be read this says why in one line and returns 1.
 have_package_lists() {
   compgen -G '/var/lib/apt/lists/*_Packages*' >/dev/null && return 0
-  [[ $(id -u) == 0 || ${#sudo_cmd[@]} != 0 ]] || return 1
+  if [[ $(id -u) != 0 && ${#sudo_cmd[@]} == 0 ]]; then
+    echo "No Debian package lists to look packages up in: run 'apt-get update' as root, then try again" >&2
+    return 1
+  fi
   echo "Reading Debian's package lists (log: $apt_log)" >&2
-  apt_logged "${sudo_cmd[@]}" apt-get update -q || true
+  if ! apt_logged "${sudo_cmd[@]}" apt-get update -q ||
+    ! compgen -G '/var/lib/apt/lists/*_Packages*' >/dev/null; then
+    echo "Could not read Debian's package lists (apt-get update; no network or no sources?): see $apt_log" >&2
+    return 1
+  fi
 }
 
 # The newest package whose name matches the extended regular expression $1, such as the
 # libweston-N-dev of this release: such names carry a version that differs between releases.
+# Prints nothing when no name matches; a look-up that fails ends the calling shell with one line.
 newest_package() {
-  have_package_lists
-  apt-cache pkgnames | grep -E "^($1)\$" | sort -V | tail -n 1
+  have_package_lists || exit 1
+  local names
+  names=$(apt-cache pkgnames) || { echo "apt-cache pkgnames failed: cannot look up '$1'" >&2; exit 1; }
+  grep -E "^($1)\$" <<<"$names" | sort -V | tail -n 1 || true
 }
 
 # Prints $1 if this release has a package of that name that can be installed (weston-dev exists
-# from Debian 13 on; wine64 is gone from testing). A name that is only depended on or provided
-# has no candidate, and apt-cache show prints nothing for it but still succeeds.
+# from Debian 13 on; wine64 is gone from testing): one with a candidate version, unlike a name
+# that is only depended on or provided. A look-up that fails for another reason ends the calling
+# shell with one line, rather than leave the package out. apt-cache's answer is taken whole
+# before it is read: a reader that stopped at the first match would leave apt-cache writing into
+# a closed pipe, and under pipefail its SIGPIPE would pass for a package the release lacks.
 package_if_available() {
-  local record
-  have_package_lists
-  # Read whole before it is searched: under pipefail, grep -q leaving a long record unread would
-  # fail the pipe (apt-cache killed by SIGPIPE), and the package would seem missing.
-  record=$(apt-cache show --no-all-versions "$1" 2>/dev/null) || true
-  [[ $'\n'$record != *$'\nPackage: '* ]] || echo "$1"
+  have_package_lists || exit 1
+  local policy candidate
+  policy=$(LC_ALL=C apt-cache policy "$1" 2>&1) ||
+    { echo "Could not look up the package $1: ${policy##*$'\n'}" >&2; exit 1; }
+  candidate=$(sed -n 's/^  Candidate: //p' <<<"$policy")
+  candidate=${candidate%%$'\n'*}
+  [[ -z $candidate || $candidate == "(none)" ]] || echo "$1"
 }
 
 # Runs "$@" with its output appended to the apt log, whose folder is made first.

@@ -13,7 +13,8 @@ source tools/deps.sh
 source tools/private-apt.sh
 
 dest=$(realpath -m "${1:-build/sdl-source}")
-fetched=$(find "$dest" -mindepth 2 -maxdepth 2 -name .fetched -printf '%h\n' 2>/dev/null | head -n 1 || true)
+# find stops at the first match itself, so no reader can stop early and kill it by SIGPIPE.
+fetched=$(find "$dest" -mindepth 2 -maxdepth 2 -name .fetched -printf '%h\n' -quit 2>/dev/null || true)
 if [[ -n $fetched ]]; then
   echo "$fetched"
   exit 0
@@ -49,7 +50,7 @@ if ! fetch_from; then
   fetch_from "$pinned_suite" || { tail -n 20 "$log" >&2; exit 1; }
 fi
 
-unpacked=$(find "$dest/download" -mindepth 1 -maxdepth 1 -type d -name 'libsdl2-*' | head -n 1)
+unpacked=$(find "$dest/download" -mindepth 1 -maxdepth 1 -type d -name 'libsdl2-*' -print -quit)
 [[ -n $unpacked ]] || { echo "fetch-sdl-source: apt-get source unpacked nothing (log: $log)" >&2; exit 1; }
 version=$(sed -n 's/^#define SDL_MAJOR_VERSION *//p; s/^#define SDL_MINOR_VERSION *//p; s/^#define SDL_PATCHLEVEL *//p' \
   "$unpacked/include/SDL_version.h" | paste -sd.)

@@ -11,7 +11,7 @@ fresh=false
 [[ ${1:-} == --fresh ]] && fresh=true
 need_packages "${DEMO_PACKAGES[@]}" dpkg-dev desktop-file-utils
 # lintian alone brings a large set of Perl modules and tools: say so before the wait.
-if ! dpkg-query -W -f='${Status}\n' lintian 2>/dev/null | grep -q '^install ok installed$'; then
+if [[ $(dpkg-query -W -f='${Status}' lintian 2>/dev/null) != 'install ok installed' ]]; then
   have_package_lists || true
   count=$(apt-get -s -q install --no-install-recommends lintian 2>/dev/null | grep -c '^Inst ' || true)
   echo "lintian checks the package: installing it and what it needs, ${count:-?} packages in all, once"
@@ -47,7 +47,7 @@ $fresh || exit 0
 echo "== install on a system without SDL2"
 export DEBIAN_FRONTEND=noninteractive
 apt-get purge -y -q libsdl2-dev libsdl2-2.0-0 >/dev/null
-! dpkg-query -W -f='${Status}' libsdl2-2.0-0 2>/dev/null | grep -q 'install ok installed' ||
+[[ $(dpkg-query -W -f='${Status}' libsdl2-2.0-0 2>/dev/null) != *'install ok installed'* ]] ||
   { echo "SDL2 is still installed" >&2; exit 1; }
 apt-get install -y -q --no-install-recommends "./$deb"
 dpkg-query -W -f='${Package} ${Version} ${Status}\n' voronoi libsdl2-2.0-0

@@ -16,7 +16,8 @@ build=$(bash tools/cross-build.sh windows -DVORONOI_DIGEST_LEVELS=O2)
 prefix=$(bash tools/build-sdl.sh windows)  # built by now: this only names it
 version=$(sed -n 's/^project(voronoi VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 sdl_version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$prefix/lib/cmake/SDL2/SDL2ConfigVersion.cmake")
-release_date=$(sed -n 's/^ -- .*>  //p' debian/changelog | head -n 1)
+# The newest entry's date: sed stops there itself (a reader that stopped early could kill it).
+release_date=$(sed -n '/^ -- .*>  /{s///p;q}' debian/changelog)
 [[ -n $version && -n $sdl_version && -n $release_date ]] ||
   { echo "package-windows: cannot read the versions or the release date" >&2; exit 1; }
 

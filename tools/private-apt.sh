@@ -17,11 +17,13 @@ private_apt() {
     entry=$(awk -v RS= '/URIs:/ && !/security/ {print; exit}' /etc/apt/sources.list.d/debian.sources)
   fi
   if [[ -n $entry ]]; then
-    uri=$(sed -n 's/^URIs: *//p' <<<"$entry" | head -n 1 | awk '{print $1}')
-    suite=$(sed -n 's/^Suites: *//p' <<<"$entry" | head -n 1 | awk '{print $1}')
-    signed_by=$(sed -n 's/^Signed-By: *//p' <<<"$entry" | head -n 1)
+    # The first of each field, each read by one program that stops there itself: a reader that
+    # stopped early in a pipeline would kill the writer by SIGPIPE, which pipefail reports.
+    uri=$(awk '/^URIs:/ {sub(/^URIs: */, ""); print $1; exit}' <<<"$entry")
+    suite=$(awk '/^Suites:/ {sub(/^Suites: */, ""); print $1; exit}' <<<"$entry")
+    signed_by=$(sed -n '/^Signed-By:/{s/^Signed-By: *//p;q}' <<<"$entry")
   else
-    line=$(grep -E '^deb ' /etc/apt/sources.list | grep -v security | head -n 1)
+    line=$(awk '/^deb / && !/security/ {print; exit}' /etc/apt/sources.list 2>/dev/null || true)
     [[ -n $line ]] || { echo "private-apt: no Debian entry in the apt sources" >&2; return 1; }
     signed_by=$(sed -n 's/.*signed-by=\([^] ]*\).*/\1/p' <<<"$line")
     read -r uri suite < <(sed -E 's/^deb +(\[[^]]*\] +)?//' <<<"$line" | awk '{print $1, $2}')

@@ -8,7 +8,7 @@
 # package built and tested in a minimal Debian 12 (as root), those systems stopped by signals in
 # every phase, formatting, clang-tidy and shellcheck. Each stage prints its time; a failure names
 # its stage.
-# Usage: run-tests.sh [STAGE...] (default: every stage; the names are in the table below).
+# Usage: run-tests.sh [STAGE...] (default: every stage); run-tests.sh --help lists the stages.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source tools/deps.sh
@@ -61,8 +61,11 @@ stage_windows() {
   local zip
   zip=$(bash tools/package-windows.sh)
   check_fp_flags "$(target_project_dir windows)"
-  local without=()
-  if ! command -v wine >/dev/null && [[ -z $(package_if_available wine) ]]; then
+  local without=() wine_package
+  if ! command -v wine >/dev/null; then
+    # A failed look-up stops the stage here (set -e): it must not pass for a release without Wine.
+    wine_package=$(package_if_available wine)
+    [[ -z $wine_package ]] || { echo "Wine is packaged but not installed: install wine" >&2; return 1; }
     echo "This Debian release has no Wine package: the zip is built and checked, not run."
     without=(--without-wine)
   fi
@@ -116,7 +119,8 @@ stage_web() {
   local page
   page=$(bash tools/build-web.sh)
   check_fp_flags "$(target_project_dir web)"
-  cmake "-DPROGRAMS=build/test/growth_digest_O2;node $page/growth_digest_O2.js;node $page/growth_digest_O3.js" \
+  # Each entry a command line with its paths quoted (cmake/same_output.cmake): $page is absolute.
+  cmake "-DPROGRAMS=build/test/growth_digest_O2;node \"$page/growth_digest_O2.js\";node \"$page/growth_digest_O3.js\"" \
     -P cmake/same_output.cmake
   page_test_setup
   # The test stops its servers and browsers itself; timeout (SIGTERM) bounds it from outside too.
@@ -282,14 +286,22 @@ stages=(
   "tidy:clang-tidy"
   "shellcheck:shellcheck"
 )
+usage() {
+  echo "Usage: bash tools/run-tests.sh [STAGE...]: runs the named stages (default: all) in this order:"
+  local entry
+  for entry in "${stages[@]}"; do printf '  %-11s %s\n' "${entry%%:*}" "${entry#*:}"; done
+}
 # Stage names given on the command line run those stages alone, in the order below (the later
 # stages use the build's programs: "build" first).
+for name in "$@"; do
+  [[ $name != -h && $name != --help ]] || { usage; exit 0; }
+  [[ " ${stages[*]%%:*} " == *" $name "* ]] || { echo "no such stage: $name" >&2; usage >&2; exit 2; }
+done
 selected=()
 for entry in "${stages[@]}"; do
   if (($#)) && [[ " $* " != *" ${entry%%:*} "* ]]; then continue; fi
   selected+=("$entry")
 done
-((${#selected[@]})) || { echo "no such stage: $*" >&2; exit 2; }
 
 # One install for every selected stage, before the first starts.
 test_build_packages

@@ -14,16 +14,19 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # SDL's configuration header sits in the multiarch include folder, which the cross compiler does
-# not search. SDL's own dependencies are found beside it at link time, not on the host: the
-# linker reads the multiarch folders, and PulseAudio's private library, which libpulse finds
-# through its run path.
+# not search: given as an include folder, not in the flags, so that CMake quotes the path (the
+# checkout's path may hold spaces). SDL's own dependencies are found beside it at link time, not
+# on the host: the linker reads the multiarch folder (the sysroot is merged: lib/ is usr/lib/),
+# and PulseAudio's private library, which libpulse finds through its run path. That option has no
+# CMake variable of its own, so its folders are quoted in the flags, which the build runs
+# through the shell.
 set(multiarch_include ${VORONOI_TARGET_SYSROOT}/usr/include/${triple})
-set(CMAKE_C_FLAGS_INIT "-isystem ${multiarch_include}")
-set(CMAKE_CXX_FLAGS_INIT "-isystem ${multiarch_include}")
-set(libdirs usr/lib/${triple} lib/${triple} usr/lib/${triple}/pulseaudio)
+set(CMAKE_C_STANDARD_INCLUDE_DIRECTORIES ${multiarch_include})
+set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES ${multiarch_include})
+set(libdirs usr/lib/${triple} usr/lib/${triple}/pulseaudio)
 list(TRANSFORM libdirs PREPEND ${VORONOI_TARGET_SYSROOT}/)
 string(REPLACE ";" ":" libdirs "${libdirs}")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-rpath-link,${libdirs}")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-rpath-link,\"${libdirs}\"")
 # No run path into the build folder: it would differ in every checkout and, though removed on
 # install, leave its length in the package's program. Under qemu the sysroot is the programs'
 # root, where the loader finds the libraries in their usual places.

@@ -11,7 +11,7 @@ here=$(dirname "${BASH_SOURCE[0]}")
 qemu=(qemu-aarch64 -L "$sysroot")
 # shellcheck source=harness.sh
 source "$here/harness.sh"
-file -b "$build/voronoi" | grep -q 'ARM aarch64' || fail "$build/voronoi is not an arm64 program"
+[[ $(file -b "$build/voronoi") == *'ARM aarch64'* ]] || fail "$build/voronoi is not an arm64 program"
 
 echo "== failing start"
 status=0
@@ -25,7 +25,8 @@ echo "== headless frames, then SIGTERM"
 (cd "$work" && SDL_VIDEODRIVER=dummy SDL_RENDER_DRIVER=software SDL_VIDEO_DUMMY_SAVE_FRAMES=1 \
   exec timeout 120 "${qemu[@]}" "$build/voronoi" >out 2>err) &
 demo_pid=$!
-frames() { find "$work" -name 'SDL_window1-*.bmp' | wc -l; }
+# Under any window number: SDL picks it, and SDL 3 under SDL2's names (Debian testing) gives 2.
+frames() { find "$work" -name 'SDL_window*-*.bmp' | wc -l; }
 for _ in $(seq 300); do (($(frames) >= 5)) && break; sleep 0.1; done
 (($(frames) >= 5)) || fail "fewer than five frames in 30 s: $(cat "$work/out" "$work/err")"
 kill -TERM "$demo_pid"
@@ -34,5 +35,7 @@ expect_exit "SIGTERM" 30
 echo "$(frames) frames, then no output"
 
 echo "== pixel digest against the native build (about a minute under qemu)"
-cmake "-DPROGRAMS=$native_digest;${qemu[*]} $build/growth_digest_O2" -P "$here/../../cmake/same_output.cmake"
+# Each entry a command line with every word quoted (same_output.cmake): the paths may hold spaces.
+launcher=$(printf '"%s" ' "${qemu[@]}")
+cmake "-DPROGRAMS=\"$native_digest\";$launcher\"$build/growth_digest_O2\"" -P "$here/../../cmake/same_output.cmake"
 echo "PASS"

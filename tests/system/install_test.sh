@@ -60,7 +60,9 @@ done
 desktop-file-validate "$desktop" || fail "desktop-file-validate rejects $desktop"
 
 # The page's header names the program and the section its folder and file name give it.
-th=$(zcat share/man/man1/voronoi.1.gz | grep -m1 '^\.TH ') || fail "the manual page has no .TH line"
+# Unpacked whole first: grep -m1 stops reading at its match, which would kill zcat by SIGPIPE.
+manual=$(zcat share/man/man1/voronoi.1.gz)
+th=$(grep -m1 '^\.TH ' <<<"$manual") || fail "the manual page has no .TH line"
 read -r _ name section _ <<<"$th"
 [[ $name == VORONOI && $section == 1 ]] || fail "the manual page says '$th', not VORONOI in section 1"
 

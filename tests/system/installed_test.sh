@@ -19,7 +19,7 @@ if [[ $arch != "$native" ]]; then
   [[ -n $qemu ]] || fail "an $arch package on $native needs the emulator given"
   dpkg --add-architecture "$arch"
 fi
-installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q '^install ok installed$'; }
+installed() { [[ $(dpkg-query -W -f='${Status}' "$1" 2>/dev/null) == 'install ok installed' ]]; }
 
 echo "== apt-get install $(basename "$deb") on Debian $(cat /etc/debian_version) ($native)"
 apt-get update -q >"$work/apt.log" 2>&1 || fail "apt-get update: $(tail -n 20 "$work/apt.log")"

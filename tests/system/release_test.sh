@@ -3,8 +3,9 @@
 # RELEASE_DIR, as users get them. Run as root from the checkout that made them:
 #   - the six files carry the project's version, SHA256SUMS holds for them, the packages' fields
 #     and programs are for their architectures, and every archive entry has one fixed time;
-#   - a clone of the same commit at another path, released again later under another umask,
-#     locale, time zone and host name, gives the same bytes for every file;
+#   - a clone of the same commit at another path, one with a space and a non-ASCII letter,
+#     released again later under another umask, locale, time zone and host name, gives the same
+#     bytes for every file;
 #   - the source tarball, unpacked alone, builds the demo with a plain configure and build;
 #   - the page zip, unpacked, is served by a plain static server with .wasm as application/wasm
 #     and passes the page test (web_page_test.py, with PNG_CHECK and the options given);
@@ -100,7 +101,9 @@ sys.exit(1 if bad else 0)
 PY
 
 echo "== the same bytes from a clone at another path, later, under another umask, locale and host"
-copy=$work/elsewhere/voronoi-copy
+# A path with a space and a letter outside ASCII, as a user's folder may have: every build the
+# release makes (the demo's package and all three cross builds) runs from there.
+copy="$work/another place é/voronoi-copy"
 git clone -q "$git_dir" "$copy"
 git -C "$copy" checkout -q --detach "$commit"
 # What the first release downloaded (Debian's SDL source and arm64 packages) is taken as it is:
@@ -121,7 +124,7 @@ done <"$release/SHA256SUMS"
 cmp -s "$release/SHA256SUMS" "$copy/build/release/SHA256SUMS" || differ+=(SHA256SUMS)
 ((${#differ[@]} == 0)) || fail "other bytes from the clone: ${differ[*]}"
 echo "every file the same"
-rm -rf "$work/elsewhere"
+rm -rf "${copy%/*}"
 
 echo "== the source tarball builds alone"
 mkdir "$work/source"
@@ -150,7 +153,7 @@ expected=$(printf '%s\n' "${page_files[@]}" | LC_ALL=C sort)
 timeout 120 python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$page" >"$work/server.log" 2>&1 &
 server_pid=$!
 for _ in $(seq 100); do grep -q ' port ' "$work/server.log" && break; sleep 0.1; done
-port=$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$work/server.log" | head -n 1)
+port=$(sed -n '/.* port \([0-9]*\).*/{s//\1/p;q}' "$work/server.log")
 [[ -n $port ]] || fail "python3 -m http.server did not start: $(cat "$work/server.log")"
 type=$(python3 -c 'import sys, urllib.request
 print(urllib.request.urlopen(sys.argv[1]).headers["Content-Type"])' "http://127.0.0.1:$port/index.wasm")
@@ -165,10 +168,13 @@ echo "== installed in minimal Debian systems"
 # A statically linked qemu runs inside a system that has no libraries for it: qemu-user-static's,
 # or qemu-user's own where a release builds it static.
 qemu=$(command -v qemu-aarch64-static || true)
-if [[ -z $qemu ]] && file -L "$(command -v qemu-aarch64)" | grep -q 'static'; then
+if [[ -z $qemu && $(file -L "$(command -v qemu-aarch64)") == *static* ]]; then
   qemu=$(command -v qemu-aarch64)
 fi
 [[ -n $qemu ]] || fail "no statically linked qemu-aarch64 (qemu-user-static, or a static qemu-user)"
+# The program itself, not a link to it (from Debian 13 on qemu-aarch64-static is a link to
+# qemu-aarch64): the minimal system gets a copy of the file, under the file's own name.
+qemu=$(realpath "$qemu")
 for row in "bookworm $amd64" "trixie $amd64" "testing $amd64" "bookworm $arm64 $qemu"; do
   read -r suite deb emulator <<<"$row"
   with=(--with "$release/$deb")

@@ -140,8 +140,11 @@ WL_EXPORT int wet_module_init(struct weston_compositor* ec, int* argc, char* arg
   snprintf(control->fifo, sizeof control->fifo, "%s/test-control", runtime_dir);
   snprintf(control->windows, sizeof control->windows, "%s/test-windows", runtime_dir);
   // Opened for reading and writing, the FIFO never reports end of file between two writers.
-  if (mkfifo(control->fifo, 0600) != 0 ||
-      (control->fd = open(control->fifo, O_RDWR | O_NONBLOCK | O_CLOEXEC)) < 0) {
+  control->fd = -1;
+  if (mkfifo(control->fifo, 0600) == 0) {
+    control->fd = open(control->fifo, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  }
+  if (control->fd < 0) {
     weston_log("test-control: cannot create %s: %s\n", control->fifo, strerror(errno));
     free(control);
     return -1;

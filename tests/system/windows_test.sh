@@ -113,7 +113,8 @@ printf 'Error in CSDL::Init : no-such-driver not available\r\n' | cmp -s - "$wor
 echo "printed the error line and exited with status 1"
 
 echo "== the Windows build's pixel digest equals the native one"
-cmake "-DPROGRAMS=$native_digest;timeout 300 wine $windows_digest" -P "$here/../../cmake/same_output.cmake"
+# Each entry a command line with its paths quoted (same_output.cmake): they may hold spaces.
+cmake "-DPROGRAMS=\"$native_digest\";timeout 300 wine \"$windows_digest\"" -P "$here/../../cmake/same_output.cmake"
 
 echo "== a real window: 640 x 480, Direct3D through wined3d on Mesa, screenshot, close request"
 start=$(date +%s.%N)
