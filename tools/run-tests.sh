@@ -289,7 +289,7 @@ stages=(
 usage() {
   echo "Usage: bash tools/run-tests.sh [STAGE...]: runs the named stages (default: all) in this order:"
   local entry
-  for entry in "${stages[@]}"; do printf '  %-11s %s\n' "${entry%%:*}" "${entry#*:}"; done
+  for entry in "${stages[@]}"; do printf '  %-13s %s\n' "${entry%%:*}" "${entry#*:}"; done
 }
 # Stage names given on the command line run those stages alone, in the order below (the later
 # stages use the build's programs: "build" first).
