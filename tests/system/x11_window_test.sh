@@ -111,7 +111,8 @@ if "$helper" flood "$window" "$batch"; then
 fi
 kill -CONT "$demo"
 $sent || fail "pointer flood could not be sent"
-((two == 2 * one)) ||
+# (The first may carry an event or two more, a crossing say.)
+((two >= 2 * one - 2 * one / batch)) ||
   fail "two batches of $batch motions ($two bytes waiting) are not twice one ($one bytes): X's socket to the demo is too small for them"
 drained
 first=$(resident)
