@@ -97,12 +97,12 @@ int Watch(Display* display) {
   const Window root = RootWindow(display, screen);
   XSetWindowAttributes attributes{};
   attributes.override_redirect = True;  // placed as asked, as a desktop's background is
-  attributes.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                          PointerMotionMask;
-  const Window own = XCreateWindow(
-      display, root, 0, 0, static_cast<unsigned>(DisplayWidth(display, screen)),
-      static_cast<unsigned>(DisplayHeight(display, screen)), 0, CopyFromParent, InputOutput,
-      nullptr, CWOverrideRedirect | CWEventMask, &attributes);
+  attributes.event_mask =
+      KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+  const Window own =
+      XCreateWindow(display, root, 0, 0, static_cast<unsigned>(DisplayWidth(display, screen)),
+                    static_cast<unsigned>(DisplayHeight(display, screen)), 0, CopyFromParent,
+                    InputOutput, nullptr, CWOverrideRedirect | CWEventMask, &attributes);
   XStoreName(display, own, "Desktop");
   XSelectInput(display, root, SubstructureNotifyMask);
   XMapRaised(display, own);
