@@ -87,8 +87,15 @@ for entry in /tmp/*; do
   else
     continue  # sockets, pipes and links: a server's doors
   fi
-  mount --rbind "$entry" "$view/tmp/$name"
+  if ! mount --rbind "$entry" "$view/tmp/$name" 2>"$view/tmp/.mount-error"; then
+    # Others' temporary folders come and go (one removed meanwhile, or still seen here through a
+    # bind of an isolated caller's after its owner removed it, with no link left): not theirs.
+    [[ ! -e $entry || $(stat -c %h "$entry" 2>/dev/null) == 0 ]] ||
+      { cat "$view/tmp/.mount-error" >&2; exit 1; }
+    rm -rf --one-file-system "${view:?}/tmp/$name"
+  fi
 done
+rm -f "$view/tmp/.mount-error"
 shopt -u nullglob dotglob
 # The users' sessions: their Wayland compositors, session buses and keyrings; and the system bus.
 for hidden in /run/user /run/dbus "${XDG_RUNTIME_DIR:-}"; do
