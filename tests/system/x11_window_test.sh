@@ -98,25 +98,31 @@ before=$(resident)
 # holds no more than its socket takes. So the floods here come in batches that fit X's socket to
 # the demo, each sent once the demo has read the one before: a retained event would show in the
 # sum of them all, and no way of scheduling can make one batch cost more than another.
-batch=50
 # First two batches while the demo is stopped: both must be waiting in the socket, whole (no
-# part held back in the X server), and the demo then reads them at once, the largest amount it
-# will ever read in this part.
-kill -STOP "$demo"
-sent=false
-if "$helper" flood "$window" "$batch"; then
-  one=$(unread_settled)
-  "$helper" flood "$window" "$batch" && sent=true
-  two=$(unread_settled)
-fi
-kill -CONT "$demo"
-$sent || fail "pointer flood could not be sent"
-# (The first may carry an event or two more, a crossing say.)
-((two >= 2 * one - 2 * one / batch)) ||
-  fail "two batches of $batch motions ($two bytes waiting) are not twice one ($one bytes): X's socket to the demo is too small for them"
-drained
+# part held back in the X server), and the demo then reads them at once, the most it will ever
+# read at once in this part. Where they do not fit (SDLs differ in the X input events they ask
+# for, and so in the bytes a motion costs: 208 on Debian 12's SDL, 347 under the compatibility
+# layer over SDL 3), the batches are halved until they do.
+batch=50
+while :; do
+  kill -STOP "$demo"
+  sent=false
+  if "$helper" flood "$window" "$batch"; then
+    one=$(unread_settled)
+    "$helper" flood "$window" "$batch" && sent=true
+    two=$(unread_settled)
+  fi
+  kill -CONT "$demo"
+  $sent || fail "pointer flood could not be sent"
+  drained
+  # (The first may carry an event or two more, a crossing say.)
+  ((two < 2 * one - 2 * one / batch)) || break
+  ((batch > 5)) ||
+    fail "two batches of $batch motions ($two bytes waiting) are not twice one ($one bytes): X's socket to the demo is too small for them"
+  batch=$((batch / 2))
+done
 first=$(resident)
-floods=100
+floods=$((5000 / batch))
 for _ in $(seq "$floods"); do
   "$helper" flood "$window" "$batch" || fail "pointer flood could not be sent"
   drained
@@ -126,9 +132,9 @@ kill -0 "$demo_pid" 2>/dev/null || fail "the demo ended on pointer motion"
 grown=$((paced - first))
 notes+=("resident size ${before} kB before the floods, ${first} kB after $((2 * batch)) motions read at once ($one bytes a batch), ${paced} kB after $floods more batches (+${grown} kB)")
 if [[ $sanitized != --sanitized ]]; then
-  # Holding the $((floods * batch)) motions, in SDL's queue (over 250 bytes an entry) or in Xlib's
-  # (192 bytes or more an event, and X sends three for each motion), would cost over 1 MB: a demo
-  # that lets SDL queue motion grows by 3.7 MB here.
+  # Holding the 5,000 motions, in SDL's queue (over 250 bytes an entry) or in Xlib's (192 bytes or
+  # more an event, and X sends three or more for each motion), would cost over 1 MB: a demo that
+  # lets SDL queue motion grows by 3.7 MB here.
   ((grown <= 256)) || fail "$floods batches of $batch motions grew the demo by $grown kB"
 fi
 # Then all at once, X holding what its socket cannot: how much the demo reads at once, and so its
