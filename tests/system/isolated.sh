@@ -87,15 +87,14 @@ for entry in /tmp/*; do
   else
     continue  # sockets, pipes and links: a server's doors
   fi
-  if ! mount --rbind "$entry" "$view/tmp/$name" 2>"$view/tmp/.mount-error"; then
-    # Others' temporary folders come and go (one removed meanwhile, or still seen here through a
-    # bind of an isolated caller's after its owner removed it, with no link left): not theirs.
-    [[ ! -e $entry || $(stat -c %h "$entry" 2>/dev/null) == 0 ]] ||
-      { cat "$view/tmp/.mount-error" >&2; exit 1; }
-    rm -rf --one-file-system "${view:?}/tmp/$name"
+  if ! error=$(mount --rbind "$entry" "$view/tmp/$name" 2>&1); then
+    # Others' temporary folders come and go: one removed since the listing, or removed by its
+    # owner while an isolated caller still sees it through its bind, with no link left, is left
+    # out; any other failure is one.
+    [[ ! -e $entry || $(stat -c %h "$entry" 2>/dev/null) == 0 ]] || { echo "$error" >&2; exit 1; }
+    rmdir "$view/tmp/$name" 2>/dev/null || rm -f "$view/tmp/$name"  # the empty placeholder
   fi
 done
-rm -f "$view/tmp/.mount-error"
 shopt -u nullglob dotglob
 # The users' sessions: their Wayland compositors, session buses and keyrings; and the system bus.
 for hidden in /run/user /run/dbus "${XDG_RUNTIME_DIR:-}"; do
