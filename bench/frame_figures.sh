@@ -5,7 +5,7 @@
 # gives the number of frames presented; the recorder only appends to a list in memory, so the
 # frames cost what the plain program's do. Prints one line of figures.
 set -euo pipefail
-# Its own X server, on no display of the machine's.
+# Its own X server, on no display of the machine's (isolated.sh).
 [[ -n ${VORONOI_ISOLATED:-} ]] || exec bash "$(dirname "${BASH_SOURCE[0]}")/../tests/system/isolated.sh" bash "${BASH_SOURCE[0]}" "$@"
 build=$(realpath "$1")
 seconds=${2:-10}
@@ -19,8 +19,8 @@ cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
 VORONOI_SDL_TRACE=$work/trace timeout 300 "$build/voronoi_traced" >"$work/out" 2>"$work/err" &
 demo_pid=$!  # timeout's
-shown_x_window >/dev/null || fail "no window titled Voronoi: $(cat "$work/out" "$work/err")"
-demo=$(tr -d ' ' <"/proc/$demo_pid/task/$demo_pid/children")
+shown_x_window 30 || fail "no window titled Voronoi: $(cat "$work/out" "$work/err")"
+find_demo
 shown=$(date +%s.%N)
 ticks_shown=$(cpu_ticks "$demo")
 sleep "$seconds"

@@ -120,7 +120,11 @@ TEST(Demo, FailingStartPrintsOneLineAndExitsWithStatusOne) {
                      {"DISPLAY", ":64999"},
                      {"WAYLAND_DISPLAY", nullptr},
                      {"XDG_RUNTIME_DIR", nullptr}}),
-      NoDisplayCase({{"SDL_VIDEODRIVER", ""}, {"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}}),
+      // Without the runtime folder too: Wayland clients otherwise try its wayland-0, a desktop's.
+      NoDisplayCase({{"SDL_VIDEODRIVER", ""},
+                     {"DISPLAY", nullptr},
+                     {"WAYLAND_DISPLAY", nullptr},
+                     {"XDG_RUNTIME_DIR", nullptr}}),
   };
   for (const Case& c : cases) {
     TempDir dir;

@@ -55,7 +55,8 @@ command -v voronoi
 
 echo "== the installed voronoi in a real window"
 test_build_packages
-need_packages "${TEST_BUILD_PACKAGES[@]}" xvfb libgl1-mesa-dri x11-utils xdotool
+# The helper's build configures the whole project, which needs SDL2's development files again.
+need_packages "${DEMO_PACKAGES[@]}" "${TEST_BUILD_PACKAGES[@]}" xvfb libgl1-mesa-dri x11-utils xdotool iproute2
 cmake -S . -B build/package-test -DVORONOI_BUILD_TESTS=ON >/dev/null
 cmake --build build/package-test --target x11_window --parallel "$(nproc)" >/dev/null
 timeout 300 bash tests/system/x11_window_test.sh "$(command -v voronoi)" build/package-test/x11_window

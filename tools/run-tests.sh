@@ -154,13 +154,29 @@ stage_debian() {
 }
 
 # The native build and the suite again inside fresh minimal Debian systems (tools/debian-system.sh),
-# one after the other so the timed tests get the machine alone: of Debian 12, 13 and testing, three
-# different SDLs (testing's is the compatibility layer over SDL 3), each release but the one the
-# earlier stages ran on. Each prints its SDL and its frame figures under Xvfb, gathered side by
-# side at the end with this machine's own.
+# one after the other so the frame figures are measured on a quiet machine: of Debian 12, 13 and
+# testing, three different SDLs (testing's is the compatibility layer over SDL 3), each release but
+# the one the earlier stages ran on. Each prints its SDL and its frame figures under Xvfb, gathered
+# side by side at the end with this machine's own. The first then runs its real-window test while
+# this machine runs its own: neither reaches the other's display.
 systems=(bookworm trixie testing)
+# Shows the stage lines of the system named $1, read from its output, with its name; when its
+# real-window test starts, starts this machine's own beside it, and fails if that one fails.
+follow_system() {
+  local suite=$1 line beside=""
+  while IFS= read -r line; do
+    [[ ! $line =~ ^(====|SDL: |Frames: ) ]] || echo "  $suite: $line"
+    if [[ $line == "==== A real window in the system and one on the machine"* ]]; then
+      bash tests/system/x11_window_test.sh build/test/voronoi build/test/x11_window \
+        >"build/systems/beside-$suite.log" 2>&1 &
+      beside=$!
+    fi
+  done
+  [[ -z $beside ]] || wait "$beside" ||
+    { echo "the real-window test on the machine, beside Debian $suite's, failed (log: build/systems/beside-$suite.log)" >&2; return 1; }
+}
 stage_systems() {
-  local suite log figures=() start_system host own
+  local suite log figures=() start_system host own beside=yes
   [[ $(id -u) == 0 || ${#sudo_cmd[@]} != 0 ]] ||
     { echo "the systems stage makes minimal Debian systems: run it as root" >&2; return 1; }
   host=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
@@ -177,11 +193,15 @@ stage_systems() {
       bash tools/run-tests.sh build suite
       echo "SDL: $(pkg-config --modversion sdl2), from $(dpkg-query -W -f="\${source:Package} \${Version}" libsdl2-dev)"
       figures=$(bash bench/frame_figures.sh build/test)
-      echo "Frames: $figures"' 2>&1 | tee "$log" |
-      grep --line-buffered -E '^(====|SDL: |Frames: )' | sed "s/^/  $suite: /"; then
+      echo "Frames: $figures"
+      if [[ $1 == yes ]]; then
+        echo "==== A real window in the system and one on the machine, at the same time"
+        bash tests/system/x11_window_test.sh build/test/voronoi build/test/x11_window
+      fi' real-window-beside "$beside" 2>&1 | tee "$log" | follow_system "$suite"; then
       echo "Debian $suite failed (log: $log)" >&2
       return 1
     fi
+    beside=no  # once is enough
     figures+=("$(printf '%-9s %4ds  %s; %s' "$suite" $((SECONDS - start_system)) \
       "$(sed -n 's/^SDL: //p' "$log")" "$(sed -n 's/^Frames: //p' "$log")")")
   done

@@ -37,20 +37,41 @@ start_xvfb() {
   fail "Xvfb on $DISPLAY does not answer: $(cat "$work/xvfb.log")"
 }
 
-# Waits up to 30 s for the demo's X window titled Voronoi (on $DISPLAY) to be shown for good and
-# prints its id. SDL may replace its first window when it sets up OpenGL (the compatibility layer
-# over SDL 3 does, and shows the first one meanwhile): a window counts once the demo has loaded
-# its GL library and the same window has been shown over three looks, 0.2 s.
+# Fails, once, when the demo has ended before its time, with its exit status and its output.
+# Checked by every wait for the demo's window, so a demo that fails at start is reported as such.
+demo_running() {
+  kill -0 "$demo_pid" 2>/dev/null && return 0
+  local status=0
+  wait "$demo_pid" || status=$?
+  demo_pid=""
+  fail "the demo ended early, with status $status; its output: $(cat "$work/out" "$work/err" 2>/dev/null)"
+}
+
+# Sets demo to the demo's own process, the one child of its timeout (demo_pid), or to "" while
+# timeout has not started it yet.
+find_demo() {
+  demo=""
+  { read -r demo <"/proc/$demo_pid/task/$demo_pid/children"; } 2>/dev/null || true
+  demo=${demo%% *}
+}
+
+# Waits up to $1 seconds (30 unless given) for the demo's X window titled Voronoi (on $DISPLAY) to
+# be shown for good and sets x_window to its id; fails at once if the demo ends meanwhile. SDL may
+# replace its first window when it sets up OpenGL (the compatibility layer over SDL 3 does, and
+# shows the first one meanwhile): a window counts once the demo has loaded its GL library and the
+# same window has been shown over three looks, 0.2 s.
 shown_x_window() {
-  local demo id last="" seen=0
-  for _ in $(seq 300); do
-    demo=$(tr -d ' ' <"/proc/$demo_pid/task/$demo_pid/children" 2>/dev/null) || demo=""
+  local id last="" seen=0 deadline=$((SECONDS + ${1:-30}))
+  x_window=""
+  while ((SECONDS < deadline)); do
+    demo_running
+    find_demo
     id=$(xwininfo -name Voronoi 2>/dev/null |
       awk '/Window id:/ {id = $4} /Map State: IsViewable/ {print id}') || id=""
     if [[ -n $demo && -n $id ]] && grep -q -E 'libGLX?|_dri\.so' "/proc/$demo/maps" 2>/dev/null; then
       [[ $id == "$last" ]] && seen=$((seen + 1)) || seen=1
       last=$id
-      ((seen < 3)) || { echo "$id"; return 0; }
+      ((seen < 3)) || { x_window=$id; return 0; }
     else
       seen=0
     fi

@@ -24,37 +24,41 @@ notes=()  # what each case measured, for the closing note
 [[ -d /tmp/.X11-unix ]] || mkdir -m 1777 /tmp/.X11-unix
 # The kiosk shell shows one window over the whole 640 x 480 output, so a screenshot of the output
 # is the window. --debug enables the screenshot protocol. The X display is the first free one.
-# Everything started here runs under timeout, so nothing outlives the test even if it is killed.
+# Everything started here runs under timeout, and dies with the test's namespaces (isolated.sh).
 timeout 600 weston --backend=headless-backend.so --socket="$WAYLAND_DISPLAY" --no-config \
   --use-pixman --width=640 --height=480 --shell=kiosk-shell.so --debug --xwayland \
   --modules="$module" --log="$work/weston.log" >/dev/null 2>&1 &
 server_pid=$!  # weston stops the Xwayland server it started
 x_display=""
-for _ in $(seq 100); do
+for _ in $(seq 600); do  # 30 s
   x_display=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$work/weston.log" 2>/dev/null) || true
   [[ -S $work/$WAYLAND_DISPLAY && -p $control && -n $x_display ]] && break
+  kill -0 "$server_pid" 2>/dev/null || break
   sleep 0.05
 done
 [[ -S $work/$WAYLAND_DISPLAY && -p $control && -n $x_display ]] ||
   fail "weston did not start: $(cat "$work/weston.log" 2>/dev/null)"
 echo "weston on $WAYLAND_DISPLAY, its XWayland on $x_display"
 
-# Starts the demo with the given environment and waits for its window in the compositor's list;
-# sets demo_pid, demo (the demo's own process, under timeout), window (its size), app_id (its
-# application id) and appeared (seconds from the start).
+# Starts the demo with the given environment and waits up to 30 s for its window in the
+# compositor's list; sets demo_pid, demo (the demo's own process, under timeout), window (its
+# size), app_id (its application id) and appeared (seconds from the start). Fails at once, with
+# its status and output, if the demo ends meanwhile.
 start_demo() {
-  local start
+  local start deadline
   start=$(date +%s.%N)
+  deadline=$((SECONDS + 30))
   env "$@" timeout 300 "$voronoi" >"$work/out" 2>"$work/err" &
   demo_pid=$!  # timeout's, which ends with the demo and passes on its exit status
   window=""
   app_id=""
-  for _ in $(seq 100); do
-    demo=$(tr -d ' ' <"/proc/$demo_pid/task/$demo_pid/children" 2>/dev/null) || demo=""
+  while ((SECONDS < deadline)); do
+    demo_running
+    find_demo
     if [[ -n $demo ]]; then
       rm -f "$work/test-windows"
       echo windows >"$control"
-      for _ in $(seq 50); do [[ -e $work/test-windows ]] && break; sleep 0.01; done
+      for _ in $(seq 100); do [[ -e $work/test-windows ]] && break; sleep 0.01; done
       read -r window app_id < <(awk -v pid="$demo" 'NF == 4 && $1 == pid && $4 == "Voronoi" { print $2, $3 }' \
         "$work/test-windows" 2>/dev/null) || true
       [[ -n $window ]] && break
@@ -66,6 +70,8 @@ start_demo() {
   echo "window \"Voronoi\" of the demo's process, $window, listed ${appeared}s after the start"
 }
 
+# The time limits are far above what the demo needs on a loaded machine and far below what a
+# close request queued behind others would take (a frame of 50 ms or more each).
 echo "== native Wayland: window, renderer, screenshot and close request"
 start_demo
 [[ $window == 640x480 ]] || fail "the window is $window, not 640x480"
@@ -78,21 +84,21 @@ mkdir "$work/shot"
 (cd "$work/shot" && weston-screenshooter) || fail "weston-screenshooter failed"
 "$png_check" "$work"/shot/*.png 20 || fail "the screenshot does not show the demo's twenty seeds"
 echo "close Voronoi" >"$control"
-expect_exit "close request" 2
+expect_exit "close request" 10
 notes+=("native Wayland: $window window \"$app_id\" after ${appeared}s, EGL renderer, 20 seeds on screen, status 0 ${took}s after the close request")
 
 echo "== native Wayland: SIGTERM"
 start_demo
 [[ $window == 640x480 ]] || fail "the window is $window, not 640x480"
 kill -TERM "$demo"
-expect_exit "SIGTERM" 2
+expect_exit "SIGTERM" 10
 notes+=("native Wayland: status 0 ${took}s after SIGTERM")
 
 echo "== XWayland (SDL_VIDEODRIVER=x11): window and close request"
 start_demo DISPLAY="$x_display" SDL_VIDEODRIVER=x11
 # An X window on weston's X server: the kiosk shell fits it, with the frame weston's window
 # manager draws, into the output.
-x_window=$(DISPLAY=$x_display shown_x_window) || fail "no X window titled Voronoi on $x_display"
+DISPLAY=$x_display shown_x_window 30 || fail "no X window titled Voronoi on $x_display"
 info=$(DISPLAY=$x_display xwininfo -id "$x_window")
 grep -q 'Map State: IsViewable' <<<"$info" || fail "the X window is not shown: $info"
 x_size=$(awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }' <<<"$info")
@@ -100,7 +106,7 @@ echo "the X window inside the frame is $x_size"
 grep -q -E 'libGLX?|_dri\.so' "/proc/$demo/maps" || fail "no OpenGL renderer in use"
 # weston's window manager turns the compositor's close request into WM_DELETE_WINDOW.
 echo "close Voronoi" >"$control"
-expect_exit "close request" 2
+expect_exit "close request" 10
 notes+=("XWayland: $window framed window ($x_size inside) after ${appeared}s, OpenGL renderer, status 0 ${took}s after the close request")
 
 echo "== native Wayland without EGL: the demo does what SDL itself does"
@@ -135,7 +141,7 @@ case $probe_status:$step in
     start_demo "${no_egl[@]}"
     [[ $window == 640x480 ]] || fail "the window is $window, not 640x480"
     echo "close Voronoi" >"$control"
-    expect_exit "close request" 2
+    expect_exit "close request" 10
     notes+=("native Wayland without EGL: SDL renders with ${step#renderer }; $window window, status 0 ${took}s after the close request")
     ;;
   *) fail "SDL alone stopped at \"$step\" with status $probe_status: $(cat "$work/probe")" ;;

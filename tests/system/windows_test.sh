@@ -50,7 +50,7 @@ for file in voronoi.exe SDL2.dll README.txt LICENSE.txt LICENSE-SDL2.txt; do
   grep -qE "^ +$file " "$folder/README.txt" || fail "README.txt does not list $file"
 done
 grep -qF 'zlib licence in LICENSE.txt' "$folder/README.txt" || fail "README.txt does not name the licence"
-sed 's/$/\r/' "$here/../../LICENSE" | cmp -s - "$folder/LICENSE.txt" ||
+cmp -s <(sed 's/$/\r/' "$here/../../LICENSE") "$folder/LICENSE.txt" ||
   fail "LICENSE.txt is not the project's LICENSE with Windows line ends"
 grep -qF "This software is provided 'as-is'" "$folder/LICENSE-SDL2.txt" ||
   fail "LICENSE-SDL2.txt is not SDL's licence"
@@ -107,8 +107,9 @@ echo "== an SDL failure: the error line through a pipe, status 1"
 } | cat >"$work/out"
 status=$(cat "$work/status")
 # Windows' C runtime ends the line with CR LF.
-printf 'Error in CSDL::Init : no-such-driver not available\r\n' | cmp -s - "$work/out" ||
-  fail "unexpected output: $(od -c "$work/out" | head -n 5) $(cat "$work/err")"
+printf 'Error in CSDL::Init : no-such-driver not available\r\n' >"$work/expected"
+cmp -s "$work/expected" "$work/out" ||
+  fail "unexpected output: $(od -c -N 160 "$work/out") $(cat "$work/err")"
 [[ $status == 1 ]] || fail "exit status $status, not 1"
 echo "printed the error line and exited with status 1"
 
@@ -121,7 +122,9 @@ start=$(date +%s.%N)
 timeout 300 wine "$exe" >"$work/out" 2>"$work/err" &
 demo_pid=$!  # timeout's, which ends with the demo and passes on its exit status
 window="" client=""
-for _ in $(seq 300); do
+deadline=$((SECONDS + 60))
+while ((SECONDS < deadline)); do
+  demo_running
   window=$(xwininfo -name Voronoi 2>/dev/null | awk '/Window id:/ {print $4}') || true
   # Wine draws the frame and caption itself; the client area is a child window of its own.
   [[ -n $window ]] && client=$(xwininfo -children -id "$window" | awk '/ 640x480\+/ {print $1}')
@@ -131,12 +134,13 @@ done
 [[ -n $window ]] || fail "no window titled Voronoi: $(cat "$work/out" "$work/err")"
 [[ -n $client && $(wc -w <<<"$client") == 1 ]] || fail "no single 640 x 480 client area: $(xwininfo -children -id "$window")"
 echo "window shown $(since "$start")s after the start"
-demo=$(tr -d ' ' <"/proc/$demo_pid/task/$demo_pid/children")  # the demo under timeout
+find_demo  # the demo under timeout
 for library in d3d9.dll wined3d.dll 'libGLX_mesa|_dri\.so'; do
   grep -q -E "/($library)" "/proc/$demo/maps" || fail "$library is not loaded: no Direct3D on OpenGL"
 done
 sleep 1.5  # some thirty frames: the regions have started to grow
 "$helper" check "$client" 20 || fail "the window does not show the demo's twenty seeds"
 "$helper" close "$window"
-expect_exit "close request" 10
+# Far above what the demo needs on a loaded machine, far below a close request queued behind others.
+expect_exit "close request" 30
 echo "PASS"

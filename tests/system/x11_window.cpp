@@ -2,6 +2,9 @@
 //   x11_window check WINDOW [MARKERS]   screenshots the window and checks the demo's colours
 //   x11_window close WINDOW   sends WM_DELETE_WINDOW, as a window manager's close button does
 //   x11_window flood WINDOW COUNT   moves the real pointer COUNT times over the window, at once
+//   x11_window watch   stands in for a user's desktop: a window over the whole screen with the
+//                      input focus; prints a line when it starts and one for every key, button
+//                      and pointer motion it gets and for every window another client shows
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -85,11 +88,64 @@ int Check(Display* display, Window window, int expected_markers) {
   return CheckDemoScreenshot(shot, expected_markers) ? 0 : 1;
 }
 
+// Runs until killed or until the server goes. Every window another client creates is a child of
+// the root, so the root's substructure events show each one; input goes to the focused window or
+// the one under the pointer, and this one covers the screen and has the focus. Each line is
+// flushed at once: the test reads them while this runs.
+int Watch(Display* display) {
+  const int screen = DefaultScreen(display);
+  const Window root = RootWindow(display, screen);
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;  // placed as asked, as a desktop's background is
+  attributes.event_mask =
+      KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+  const Window own =
+      XCreateWindow(display, root, 0, 0, static_cast<unsigned>(DisplayWidth(display, screen)),
+                    static_cast<unsigned>(DisplayHeight(display, screen)), 0, CopyFromParent,
+                    InputOutput, nullptr, CWOverrideRedirect | CWEventMask, &attributes);
+  XStoreName(display, own, "Desktop");
+  XSelectInput(display, root, SubstructureNotifyMask);
+  XMapRaised(display, own);
+  XSync(display, False);  // mapped: it can take the focus
+  XSetInputFocus(display, own, RevertToPointerRoot, CurrentTime);
+  XSync(display, False);
+  std::printf("watching 0x%lx\n", own);
+  std::fflush(stdout);
+  for (;;) {
+    XEvent event;
+    XNextEvent(display, &event);
+    switch (event.type) {
+      case KeyPress:
+      case KeyRelease:
+        std::printf("key %u %s\n", event.xkey.keycode, event.type == KeyPress ? "down" : "up");
+        break;
+      case ButtonPress:
+      case ButtonRelease:
+        std::printf("button %u %s\n", event.xbutton.button,
+                    event.type == ButtonPress ? "down" : "up");
+        break;
+      case MotionNotify:
+        std::printf("motion to %d,%d\n", event.xmotion.x_root, event.xmotion.y_root);
+        break;
+      case CreateNotify:
+        std::printf("window 0x%lx created\n", event.xcreatewindow.window);
+        break;
+      case MapNotify:
+        if (event.xmap.window == own) continue;
+        std::printf("window 0x%lx shown\n", event.xmap.window);
+        break;
+      default:
+        continue;
+    }
+    std::fflush(stdout);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: %s check|close|flood WINDOW [MARKERS|COUNT]\n", argv[0]);
+  if (argc < 2 || (std::string(argv[1]) == "watch" ? argc != 2 : argc != 3 && argc != 4)) {
+    std::fprintf(stderr, "usage: %s check|close|flood WINDOW [MARKERS|COUNT] | watch\n", argv[0]);
     return 2;
   }
   Display* display = XOpenDisplay(nullptr);
@@ -97,6 +153,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot open display\n");
     return 2;
   }
+  if (argc == 2) return Watch(display);
   const auto window = static_cast<Window>(std::strtoul(argv[2], nullptr, 0));
   const std::string command = argv[1];
   const int status =

@@ -14,65 +14,142 @@ source "$(dirname "${BASH_SOURCE[0]}")/harness.sh"
 
 start_xvfb
 unset SDL_VIDEODRIVER SDL_RENDER_DRIVER WAYLAND_DISPLAY
+notes=()  # what each part measured, for the closing lines
 
-# Starts the demo and waits for its window to be shown for good; sets demo_pid and window.
+# Starts the demo and waits for its window to be shown for good; sets demo_pid, demo (the demo's
+# own process, under timeout) and window.
 start_demo() {
   timeout 300 "$voronoi" >"$work/out" 2>"$work/err" &
   demo_pid=$!  # timeout's, which ends with the demo and passes on its exit status
-  window=$(shown_x_window) ||
-    fail "no window titled Voronoi: $(cat "$work/out" "$work/err"); Xvfb: $(cat "$work/xvfb.log")"
+  shown_x_window 30 || fail "no window titled Voronoi: $(cat "$work/out" "$work/err"); Xvfb: $(cat "$work/xvfb.log")"
+  window=$x_window
+  find_demo
 }
 
+# The time limits below are far above what the demo needs even on a loaded machine, and far
+# below what a buried close request would take (a frame of 50 ms or more for each event ahead of
+# it), so they tell the two apart however the machine is loaded.
 echo "== window, screenshot and close request"
 start_demo
-xwininfo -id "$window" | grep -q 'Width: 640' || fail "window is not 640 wide"
-xwininfo -id "$window" | grep -q 'Height: 480' || fail "window is not 480 high"
+info=$(xwininfo -id "$window")
+grep -q 'Width: 640' <<<"$info" || fail "window is not 640 wide"
+grep -q 'Height: 480' <<<"$info" || fail "window is not 480 high"
 # SDL chose a GL renderer (Mesa's software OpenGL counts as accelerated).
-demo=$(tr -d ' ' <"/proc/$demo_pid/task/$demo_pid/children")  # the demo under timeout
 grep -q -E 'libGLX?|_dri\.so' "/proc/$demo/maps" || fail "no OpenGL renderer in use"
 sleep 1.5  # some thirty frames: the regions have started to grow
 "$helper" check "$window" 20 || fail "the window does not show the demo's twenty seeds"
 "$helper" close "$window"
-expect_exit "close request" 2
+expect_exit "close request" 10
+notes+=("close request: status 0 after ${took}s")
 
 echo "== key burst, then close request"
 start_demo
-sleep 0.5
+# The demo is stopped while the keys and the close request arrive, so all of them are waiting
+# when it next reads, however the machine schedules it. Each key is a key down with its text (SDL
+# may fold the key up into a repeat), so at one event per frame of at least 50 ms the 60 keys
+# hold the close request back for 3 s or more; a pump that drained the queue, or a demo that
+# quit on a key, would end at once.
 keys=()
-for _ in $(seq 150); do keys+=(q); done
-xdotool windowfocus --sync "$window" key --delay 0 "${keys[@]}" \
-  || fail "xdotool could not type into the window"
-kill -0 "$demo_pid" 2>/dev/null || fail "the demo ended on ordinary input"
-"$helper" close "$window"
+for _ in $(seq 60); do keys+=(q); done
+kill -STOP "$demo"
+typed=true
+xdotool windowfocus --sync "$window" key --delay 0 "${keys[@]}" || typed=false
+$typed && "$helper" close "$window"
+kill -CONT "$demo"
+$typed || fail "xdotool could not type into the window"
+start=$(date +%s.%N)
+sleep 1
+kill -0 "$demo_pid" 2>/dev/null ||
+  fail "the demo ended within a second of the keys: it quit on a key or took them all at once: $(cat "$work/out" "$work/err")"
 expect_exit "close request after the key burst" 120
-# Keys stay queued: each press is a key down, a text input and a key up, so at one event per
-# 50 ms frame the 450 events hold the close request back for well over ten seconds; a pump that
-# drained the queue would quit at once.
-awk -v t="$took" 'BEGIN { exit !(t > 10) }' || fail "the queue was drained faster than one event per frame"
+took=$(since "$start")
+awk -v t="$took" 'BEGIN { exit !(t > 2) }' || fail "the queue was drained faster than one event per frame (${took}s)"
+notes+=("key burst: the close request taken ${took}s after the demo went on")
 
-# Resident size in kB of the demo under timeout.
-resident() { awk '/^VmRSS:/ {print $2}' "/proc/$(tr -d ' ' <"/proc/$demo_pid/task/$demo_pid/children")/status"; }
+# Resident size in kB of the demo.
+resident() { awk '/^VmRSS:/ {print $2}' "/proc/$demo/status"; }
+# Bytes X has sent the demo that it has not read yet (its sockets' receive queues).
+unread() { ss -x -p -H | awk -v p="pid=$demo," 'index($0, p) {n += $3} END {print n + 0}'; }
+# The same, once it has stopped changing: X has written all it had for the demo.
+unread_settled() {
+  local last now
+  now=$(unread)
+  for _ in $(seq 200); do
+    sleep 0.02
+    last=$now
+    now=$(unread)
+    [[ $now != "$last" ]] || break
+  done
+  echo "$now"
+}
+# Waits until the demo has read all X has sent it (it reads at each frame).
+drained() {
+  for _ in $(seq 3000); do
+    [[ $(unread) != 0 ]] || return 0
+    sleep 0.01
+  done
+  fail "the demo has not read its X events for 30 s"
+}
 
-echo "== pointer floods, then close request"
-motions=100000
+echo "== pointer floods: memory, then the close request"
 start_demo
 sleep 1
-sizes=("$(resident)")
-# Two floods: Xlib keeps the blocks of its own event queue for reuse, so the first grows the demo
-# by what X delivered between two frames (13 to 43 MB measured, with the load), and the second by
-# up to 3 MB more when more arrive at once. Holding a flood's 100,000 events, in SDL's queue
-# (64 bytes or more each) and Xlib's (192 or more), would cost 25 MB or more each time.
-for round in 1 2; do
-  "$helper" flood "$window" "$motions" || fail "pointer flood $round could not be sent"
-  sleep 1  # some twenty frames, each of which reads all that X has delivered
-  sizes+=("$(resident)")
+before=$(resident)
+# Xlib keeps the blocks of its event queue for reuse, so the demo keeps the size the most events
+# X delivered to it at once took; how many that is depends on when X and the demo run, unless X
+# holds no more than its socket takes. So the floods here come in batches that fit X's socket to
+# the demo, each sent once the demo has read the one before: a retained event would show in the
+# sum of them all, and no way of scheduling can make one batch cost more than another.
+# First two batches while the demo is stopped: both must be waiting in the socket, whole (no
+# part held back in the X server), and the demo then reads them at once, the most it will ever
+# read at once in this part. Where they do not fit (SDLs differ in the X input events they ask
+# for, and so in the bytes a motion costs: 208 on Debian 12's SDL, 347 under the compatibility
+# layer over SDL 3), the batches are halved until they do.
+batch=50
+while :; do
+  kill -STOP "$demo"
+  sent=false
+  if "$helper" flood "$window" "$batch"; then
+    one=$(unread_settled)
+    "$helper" flood "$window" "$batch" && sent=true
+    two=$(unread_settled)
+  fi
+  kill -CONT "$demo"
+  $sent || fail "pointer flood could not be sent"
+  drained
+  # (The first may carry an event or two more, a crossing say.)
+  ((two < 2 * one - 2 * one / batch)) || break
+  ((batch > 5)) ||
+    fail "two batches of $batch motions ($two bytes waiting) are not twice one ($one bytes): X's socket to the demo is too small for them"
+  batch=$((batch / 2))
 done
+first=$(resident)
+floods=$((5000 / batch))
+for _ in $(seq "$floods"); do
+  "$helper" flood "$window" "$batch" || fail "pointer flood could not be sent"
+  drained
+done
+paced=$(resident)
 kill -0 "$demo_pid" 2>/dev/null || fail "the demo ended on pointer motion"
-"$helper" close "$window"
-# Motion is not queued, so the close request is next in line: a few frames, not 200,000.
-expect_exit "close request after $((2 * motions)) motions" 2
-echo "resident size ${sizes[0]} kB before the floods, ${sizes[1]} kB after one, ${sizes[2]} kB after two"
+grown=$((paced - first))
+notes+=("resident size ${before} kB before the floods, ${first} kB after $((2 * batch)) motions read at once ($one bytes a batch), ${paced} kB after $floods more batches (+${grown} kB)")
 if [[ $sanitized != --sanitized ]]; then
-  ((sizes[2] - sizes[1] < 8192)) || fail "the second flood grew the demo by $((sizes[2] - sizes[1])) kB"
+  # Holding the 5,000 motions, in SDL's queue (over 250 bytes an entry) or in Xlib's (192 bytes or
+  # more an event, and X sends three or more for each motion), would cost over 1 MB: a demo that
+  # lets SDL queue motion grows by 3.7 MB here.
+  ((grown <= 256)) || fail "$floods batches of $batch motions grew the demo by $grown kB"
 fi
+# Then all at once, X holding what its socket cannot: how much the demo reads at once, and so its
+# size, now depends on scheduling, and is only printed. The close request comes behind the second
+# flood's 100,000 motions, some 300,000 X events, but motion is not queued, so it is next in SDL's
+# queue.
+motions=100000
+"$helper" flood "$window" "$motions" || fail "pointer flood could not be sent"
+drained
+unpaced=$(resident)
+"$helper" flood "$window" "$motions" || fail "pointer flood could not be sent"
+"$helper" close "$window"
+expect_exit "close request after $((2 * motions)) motions" 60
+notes+=("pointer floods: ${unpaced} kB after $motions motions at once; the close request taken ${took}s after $motions more")
 echo "PASS"
+printf '  %s\n' "${notes[@]}"
