@@ -24,7 +24,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 start_xvfb() {
   [[ -n ${VORONOI_ISOLATED:-} ]] ||
     fail "start_xvfb outside isolated.sh: the server would meet the machine's displays"
-  timeout 600 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" \
+  # -noreset: by default the server resets when its last client leaves, and a demo that connects
+  # meanwhile finds no display ("No available video device").
+  timeout 600 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
     2>"$work/xvfb.log" &
   server_pid=$!
   for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done

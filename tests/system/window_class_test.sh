@@ -19,8 +19,8 @@ start_xvfb
 unset SDL_VIDEODRIVER SDL_RENDER_DRIVER WAYLAND_DISPLAY
 timeout 300 "$voronoi" >"$work/out" 2>"$work/err" &
 demo_pid=$!  # timeout's, which ends with the demo and passes on its exit status
-window=$(shown_x_window) ||
-  fail "no window titled Voronoi: $(cat "$work/out" "$work/err"); Xvfb: $(cat "$work/xvfb.log")"
+shown_x_window 30 || fail "no window titled Voronoi: $(cat "$work/out" "$work/err"); Xvfb: $(cat "$work/xvfb.log")"
+window=$x_window
 geometry=$(xwininfo -id "$window")
 [[ $geometry == *"Width: 640"* && $geometry == *"Height: 480"* ]] ||
   fail "the window is not 640 x 480: $geometry"
