@@ -107,6 +107,9 @@ for hidden in /run/user /run/dbus "${XDG_RUNTIME_DIR:-}"; do
   [[ -n $hidden && -d $view$hidden && ! -L $view$hidden ]] || continue
   mount -t tmpfs -o mode=0755,size=1m hidden "$view$hidden"
 done
+# X servers write the keyboard map they compile to /var/lib/xkb/server-N.xkm, N the display: every
+# isolated server is :0, so each gets a folder of its own.
+[[ ! -d $view/var/lib/xkb ]] || mount -t tmpfs -o mode=0755,size=4m private-xkb "$view/var/lib/xkb"
 home=$(mktemp -d "$view/tmp/isolated-home.XXXXXX")
 runtime=$(mktemp -d "$view/tmp/isolated-runtime.XXXXXX")
 ip link set lo up
