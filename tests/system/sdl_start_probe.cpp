@@ -11,6 +11,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 void Say(const char* step, const char* detail = nullptr) {
@@ -23,13 +24,14 @@ void Say(const char* step, const char* detail = nullptr) {
 }
 }  // namespace
 
-// It ends right after its answer, leaving SDL as it is, as the demo does when a call fails: the
-// tear-down is not part of the question, and the compatibility layer over SDL 3 was seen to hang
-// in it after a failed SDL_CreateRenderer on Wayland without EGL.
+// It ends right after its answer with _Exit, leaving SDL as it is and running no exit handlers:
+// the tear-down is not part of the question, and the compatibility layer over SDL 3 was seen to
+// hang in it after a failed SDL_CreateRenderer on Wayland without EGL (in the sanitized build
+// also inside exit's handlers).
 int main(int /*argc*/, char* /*argv*/[]) {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     Say("init failed:", SDL_GetError());
-    return 0;
+    std::_Exit(0);
   }
   Say("video", SDL_GetCurrentVideoDriver());
   Say("window");
@@ -37,7 +39,7 @@ int main(int /*argc*/, char* /*argv*/[]) {
                                         SDL_WINDOWPOS_UNDEFINED, 640, 480, SDL_WINDOW_SHOWN);
   if (window == nullptr) {
     Say("window failed:", SDL_GetError());
-    return 0;
+    std::_Exit(0);
   }
   Say("renderer");
   SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
@@ -47,5 +49,5 @@ int main(int /*argc*/, char* /*argv*/[]) {
   } else if (SDL_GetRendererInfo(renderer, &info) == 0) {
     Say("renderer", info.name);
   }
-  return 0;
+  std::_Exit(0);
 }
