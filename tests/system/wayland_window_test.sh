@@ -128,6 +128,33 @@ case $probe_status:$step in
     expect_exit "start" 30 1 "Error in CSDL::$call : ${step#* failed: }"
     notes+=("native Wayland without EGL: SDL_$call fails; the error line and status 1 after ${took}s")
     ;;
+  "124:window failed: "* | "124:renderer failed: "*)
+    # SDL answered, then never ended (seen in the sanitized build over SDL 3, even through
+    # _Exit): the demo must print that answer as its error line, then end with status 1 or,
+    # as SDL alone, not at all, when the test stops it.
+    [[ $step == window* ]] && call=CreateWindow || call=CreateRenderer
+    line="Error in CSDL::$call : ${step#* failed: }"
+    env "${no_egl[@]}" timeout 60 "$voronoi" >"$work/out" 2>"$work/err" &
+    demo_pid=$!
+    for _ in $(seq 300); do
+      [[ $(cat "$work/out") == "$line" ]] && break
+      kill -0 "$demo_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    [[ $(cat "$work/out") == "$line" ]] || fail "start: not the line \"$line\": $(cat "$work/out" "$work/err")"
+    sleep 1
+    if kill -0 "$demo_pid" 2>/dev/null; then
+      kill "$demo_pid"
+      demo_pid=""
+      notes+=("native Wayland without EGL: SDL_$call fails; the error line, then no end, as in SDL alone")
+    else
+      status=0
+      wait "$demo_pid" || status=$?
+      demo_pid=""
+      [[ $status == 1 ]] || fail "start: status $status after the error line"
+      notes+=("native Wayland without EGL: SDL_$call fails; the error line and status 1")
+    fi
+    ;;
   *:renderer)
     # SDL itself dies inside SDL_CreateRenderer, before the demo could do anything about it:
     # the demo ends the same way, at once and without a line of its own.
