@@ -45,7 +45,7 @@ if [[ ${VORONOI_ISOLATED_STEP:-} != inside ]]; then
   VORONOI_ISOLATED_STEP=inside setpriv --pdeathsig KILL \
     unshare "${namespaces[@]}" --kill-child "$BASH" "${BASH_SOURCE[0]}" "$@" <&0 &
   namespace=$!
-  # shellcheck disable=SC2317  # run by the trap below
+  # shellcheck disable=SC2317,SC2329  # run by the trap below
   pass_on() {
     local first=""
     { read -r first <"/proc/$namespace/task/$namespace/children"; } 2>/dev/null || true
@@ -65,7 +65,7 @@ unset VORONOI_ISOLATED_STEP
 # The namespace's first process, whose end ends every other: until COMMAND runs, SIGTERM ends it
 # at once; afterwards it is passed on, and COMMAND's status is kept.
 command_pid=""
-# shellcheck disable=SC2317  # run by the trap below
+# shellcheck disable=SC2317,SC2329  # run by the trap below
 stop() {
   [[ -n $command_pid ]] || exit 143
   kill -s TERM "$command_pid" 2>/dev/null || true
