@@ -6,11 +6,11 @@
 # frames cost what the plain program's do. Prints one line of figures.
 set -euo pipefail
 # Its own X server, on no display of the machine's (isolated.sh).
-[[ -n ${VORONOI_ISOLATED:-} ]] || exec bash "$(dirname "${BASH_SOURCE[0]}")/../tests/system/isolated.sh" bash "${BASH_SOURCE[0]}" "$@"
+[[ -n ${VORONOI_ISOLATED:-} ]] || exec bash "$(dirname "${BASH_SOURCE[0]}")/../tools/lib/isolated.sh" bash "${BASH_SOURCE[0]}" "$@"
 build=$(realpath "$1")
 seconds=${2:-10}
-# shellcheck source=../tests/system/harness.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../tests/system/harness.sh"
+# shellcheck source=../tools/lib/harness.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../tools/lib/harness.sh"
 start_xvfb
 unset SDL_VIDEODRIVER SDL_RENDER_DRIVER WAYLAND_DISPLAY
 

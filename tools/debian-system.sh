@@ -14,7 +14,7 @@
 # when this script dies, even by SIGKILL, and the kernel then ends every process below it).
 # - No mount reaches the outer system or comes in from it, on a machine or inside a chroot whose
 #   mounts propagate: every mount is made below a private view of build/systems
-#   (tools/private-view.sh), whose path has no space in it, and the copies of /dev and /sys are
+#   (tools/lib/private-view.sh), whose path has no space in it, and the copies of /dev and /sys are
 #   private before anything else is done with them.
 # - Nothing is removed while something is mounted below it (/proc/self/mountinfo is read first),
 #   and what a killed run left in build/systems is removed by the next run, after the same check.
@@ -27,7 +27,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 say() { printf '%s\n' "$*" >&2 2>/dev/null || true; }
 
 if [[ ${VORONOI_SYSTEM_STEP:-} != keeper ]]; then
-  source tools/deps.sh
+  source tools/lib/deps.sh
   [[ $(id -u) == 0 ]] || { echo "debian-system: needs root (debootstrap, chroot)" >&2; exit 2; }
   with=()
   while [[ ${1:-} == --with ]]; do with+=("$(realpath "$2")"); shift 2; done
@@ -83,7 +83,7 @@ fi
 # and kill -1 reaches every other process of the namespace and nothing outside it.
 unset VORONOI_SYSTEM_STEP
 (($$ == 1)) || { say "debian-system: the keeper runs only as the first process of a PID namespace"; exit 2; }
-source tools/private-view.sh
+source tools/lib/private-view.sh
 suite=$1 mirror=$2 count=$3
 shift 3
 with=("${@:1:count}")

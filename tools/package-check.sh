@@ -6,7 +6,7 @@
 #   ../shared/tools/bare-debian bash tools/package-check.sh --fresh
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-source tools/deps.sh
+source tools/lib/deps.sh
 fresh=false
 [[ ${1:-} == --fresh ]] && fresh=true
 need_packages "${DEMO_PACKAGES[@]}" dpkg-dev desktop-file-utils
@@ -59,4 +59,4 @@ test_build_packages
 need_packages "${DEMO_PACKAGES[@]}" "${TEST_BUILD_PACKAGES[@]}" xvfb libgl1-mesa-dri x11-utils xdotool iproute2
 cmake -S . -B build/package-test -DVORONOI_BUILD_TESTS=ON >/dev/null
 cmake --build build/package-test --target x11_window --parallel "$(nproc)" >/dev/null
-timeout 300 bash tests/system/x11_window_test.sh "$(command -v voronoi)" build/package-test/x11_window
+timeout 300 bash tests/platforms/x11_window_test.sh "$(command -v voronoi)" build/package-test/x11_window

@@ -10,8 +10,8 @@
 # store no names or times. Each step prints one line; the tools' output is in build/release-logs/.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-source tools/deps.sh
-source tools/targets.sh
+source tools/lib/deps.sh
+source tools/lib/targets.sh
 
 # What the caller's session would otherwise leak into the files: its umask into modes, its locale
 # into sort orders and its zone into zip's local times.
@@ -65,7 +65,7 @@ done_with "$(deb_name amd64)"
 
 step "Debian package, arm64 (cross-built)"
 # The same build as the arm64 test stage's.
-logged deb-arm64-build bash tools/cross-build.sh arm64 -DVORONOI_DIGEST_LEVELS=O2
+logged deb-arm64-build bash build-scripts/cross-build.sh arm64 -DVORONOI_DIGEST_LEVELS=O2
 logged deb-arm64-pack make_deb "$(target_project_dir arm64)" arm64
 done_with "$(deb_name arm64)"
 
@@ -76,7 +76,7 @@ cp "$zip" "$out/"
 done_with "$(basename "$zip")"
 
 step "Page zip"
-logged web bash tools/build-web.sh
+logged web bash build-scripts/build-web.sh
 page=$(tail -n 1 "$logs/web.log")
 web=voronoi-$version-web
 stage=$PWD/build/release-web

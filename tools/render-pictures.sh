@@ -7,7 +7,7 @@
 #                     the same seeds' exact diagram (voronoi.svg, for any size)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-source tools/deps.sh
+source tools/lib/deps.sh
 need_packages "${DEMO_PACKAGES[@]}" imagemagick
 
 seed=1       # a layout that fills the frame by frame 200

@@ -3,7 +3,7 @@
 # output goes to a log, shown only when the build fails.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-source tools/deps.sh
+source tools/lib/deps.sh
 need_packages "${DEMO_PACKAGES[@]}"
 mkdir -p build/demo
 log=build/demo/build.log

@@ -11,8 +11,8 @@
 # Usage: run-tests.sh [STAGE...] (default: every stage); run-tests.sh --help lists the stages.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-source tools/deps.sh
-source tools/targets.sh
+source tools/lib/deps.sh
+source tools/lib/targets.sh
 
 jobs=$(nproc)
 run_ctest() { ctest --test-dir "$1" --output-on-failure --parallel "$jobs" --timeout 300; }
@@ -52,9 +52,9 @@ stage_clang() {
 
 stage_arm64() {
   local build
-  build=$(bash tools/cross-build.sh arm64 -DVORONOI_DIGEST_LEVELS=O2)
+  build=$(bash build-scripts/cross-build.sh arm64 -DVORONOI_DIGEST_LEVELS=O2)
   check_fp_flags "$build"
-  bash tests/system/arm64_test.sh "$build" build/test/growth_digest_O2 "$(target_dir arm64)/sysroot"
+  bash tests/platforms/arm64_test.sh "$build" build/test/growth_digest_O2 "$(target_dir arm64)/sysroot"
 }
 
 stage_windows() {
@@ -69,11 +69,11 @@ stage_windows() {
     echo "This Debian release has no Wine package: the zip is built and checked, not run."
     without=(--without-wine)
   fi
-  bash tests/system/windows_test.sh "${without[@]}" "$zip" build/test/x11_window build/test/growth_digest_O2 \
+  bash tests/platforms/windows_test.sh "${without[@]}" "$zip" build/test/x11_window build/test/growth_digest_O2 \
     "$(target_project_dir windows)/growth_digest_O2.exe"
 }
 
-# Sets page_test_options to what the page test (web_page_test.py) needs here: --without for each
+# Sets page_test_options to what the page test (tests/platforms/web/page_test.py) needs here: --without for each
 # engine this Debian release lacks a package of (said in one line), and the Firefox client.
 page_test_setup() {
   local engine group package found missing
@@ -98,11 +98,11 @@ page_test_setup() {
   fi
 }
 
-# Firefox's WebDriver BiDi client (tests/system/firefox: puppeteer-core, pinned by its lock file)
+# Firefox's WebDriver BiDi client (tests/platforms/web/firefox: puppeteer-core, pinned by its lock file)
 # from the npm registry into build/firefox-client, once for each version of the lock file. It
 # downloads no browser: the test drives Debian's firefox-esr.
 firefox_client() {
-  local from=tests/system/firefox to=build/firefox-client
+  local from=tests/platforms/web/firefox to=build/firefox-client
   cmp -s "$from/package-lock.json" "$to/installed-lock.json" && return
   rm -rf "$to"
   mkdir -p "$to"
@@ -117,14 +117,14 @@ firefox_client() {
 
 stage_web() {
   local page
-  page=$(bash tools/build-web.sh)
+  page=$(bash build-scripts/build-web.sh)
   check_fp_flags "$(target_project_dir web)"
   # Each entry a command line with its paths quoted (cmake/same_output.cmake): $page is absolute.
   cmake "-DPROGRAMS=build/test/growth_digest_O2;node \"$page/growth_digest_O2.js\";node \"$page/growth_digest_O3.js\"" \
     -P cmake/same_output.cmake
   page_test_setup
   # The test stops its servers and browsers itself; timeout (SIGTERM) bounds it from outside too.
-  timeout 600 /usr/bin/python3 tests/system/web_page_test.py "${page_test_options[@]}" "$page" \
+  timeout 600 /usr/bin/python3 tests/platforms/web/page_test.py "${page_test_options[@]}" "$page" \
     build/test/png_check
 }
 
@@ -141,7 +141,7 @@ stage_release() {
   fi
   bash tools/release.sh
   page_test_setup
-  bash tests/system/release_test.sh build/release build/test/png_check "${page_test_options[@]}"
+  bash tests/packages/release_test.sh build/release build/test/png_check "${page_test_options[@]}"
   unset GIT_DIR GIT_WORK_TREE
 }
 
@@ -150,7 +150,7 @@ stage_release() {
 stage_debian() {
   [[ $(id -u) == 0 || ${#sudo_cmd[@]} != 0 ]] ||
     { echo "the debian stage builds in a minimal Debian system: run it as root" >&2; return 1; }
-  "${sudo_cmd[@]}" bash tests/system/source_package_test.sh build/debian
+  "${sudo_cmd[@]}" bash tests/packages/source_package_test.sh build/debian
 }
 
 # The native build and the suite again inside fresh minimal Debian systems (tools/debian-system.sh),
@@ -167,7 +167,7 @@ follow_system() {
   while IFS= read -r line; do
     [[ ! $line =~ ^(====|SDL: |Frames: ) ]] || echo "  $suite: $line"
     if [[ $line == "==== A real window in the system and one on the machine"* ]]; then
-      bash tests/system/x11_window_test.sh build/test/voronoi build/test/x11_window \
+      bash tests/platforms/x11_window_test.sh build/test/voronoi build/test/x11_window \
         >"build/systems/beside-$suite.log" 2>&1 &
       beside=$!
     fi
@@ -196,7 +196,7 @@ stage_systems() {
       echo "Frames: $figures"
       if [[ $1 == yes ]]; then
         echo "==== A real window in the system and one on the machine, at the same time"
-        bash tests/system/x11_window_test.sh build/test/voronoi build/test/x11_window
+        bash tests/platforms/x11_window_test.sh build/test/voronoi build/test/x11_window
       fi' real-window-beside "$beside" 2>&1 | tee "$log" | follow_system "$suite"; then
       echo "Debian $suite failed (log: $log)" >&2
       return 1
@@ -210,7 +210,7 @@ stage_systems() {
 }
 
 # tools/debian-system.sh stopped by every signal in every phase, on this machine and inside a
-# minimal system whose mounts propagate (tests/system/interruption_test.sh), on a minimal system
+# minimal system whose mounts propagate (tests/tooling/interruption_test.sh), on a minimal system
 # the earlier stages made (or, run alone, one made here).
 stage_interruptions() {
   local suite tarball=""
@@ -222,7 +222,7 @@ stage_interruptions() {
     bash tools/debian-system.sh "${systems[0]}" true
     tarball=build/systems/${systems[0]}.tar
   fi
-  bash tests/system/interruption_test.sh "$tarball"
+  bash tests/tooling/interruption_test.sh "$tarball"
 }
 
 stage_format() {
@@ -247,7 +247,7 @@ git_free_sources() {
 }
 
 # What each stage needs beyond the build's packages (DEMO_PACKAGES and TEST_BUILD_PACKAGES, from
-# tools/deps.sh): for the real windows an X server (Xvfb), Mesa's OpenGL, xwininfo and xdotool, a
+# tools/lib/deps.sh): for the real windows an X server (Xvfb), Mesa's OpenGL, xwininfo and xdotool, a
 # Wayland compositor with XWayland, desktop-file-utils for the menu entry, gtk-update-icon-cache
 # for the icons and AppStream with its compose add-on for the catalogue metadata (and the SVG
 # loader it reads the scalable icon with from AppStream 1.0 on); the arm64 cross

@@ -6,5 +6,5 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 port=${PORT:-8080}
 # A port someone else holds is told before the build, which can take minutes, not after it.
 if [[ -x /usr/bin/python3 ]]; then /usr/bin/python3 tools/serve-web.py --check-port "$port"; fi
-page=$(bash tools/build-web.sh)
+page=$(bash build-scripts/build-web.sh)
 exec /usr/bin/python3 tools/serve-web.py "$page" "$port"

@@ -1,5 +1,5 @@
 # arm64 Linux with Debian's cross compilers (g++-aarch64-linux-gnu), linked against Debian's own
-# arm64 SDL2, unpacked by tools/arm64-sysroot.sh into the arm64 target's build folder.
+# arm64 SDL2, unpacked by build-scripts/arm64-sysroot.sh into the arm64 target's build folder.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(triple aarch64-linux-gnu)

@@ -1,0 +1,131 @@
+#!/usr/bin/python3
+"""page_test.py [--without ENGINE]... [--firefox-client MODULES] PAGE_DIR PNG_CHECK: the
+WebAssembly page in real browsers of the three engines its visitors have.
+
+Serves PAGE_DIR with the project's own server (tools/serve-web.py) on a free port, and runs one
+row of checks (page_checks.py) for each engine (engines.py), Chromium (headless, WebGL through
+SwiftShader), Firefox ESR and WebKitGTK (in windows on the test's own Xvfb, WebGL through Mesa),
+with WebGL on and off:
+
+- On: the title and a visible heading, one 640 x 480 canvas shown unscaled and unsmoothed, a frame
+  after a few seconds that passes the demo's screenshot check (PNG_CHECK, 20 plus signs) and
+  larger regions in a later frame, a frame pace near 20 a second, the program's standard output
+  and standard error on the output line and so a failure of the page's own scripts, in a window
+  narrower than the frame the canvas scaled down to fit, its aspect kept, with no sideways
+  scrolling, and the module received gzipped.
+- Off: the output line shows CSDL::CreateRenderer's error line and nothing else, no frame is
+  drawn, the rest of the page stays as it is; the page opened as a file says how to serve it.
+
+The built page's files as the server sends them decode to the built files. The server's own
+checks, which need neither a browser nor the built page, are tests/tooling/page_server_test.py.
+Prints each engine's version, the page's size on disk and as sent, each engine's time from
+navigation to the first frame and its frame period as figures; none of them is asserted beyond a
+broad band for the pace.
+
+Firefox needs MODULES, the node_modules folder of firefox/package-lock.json. --without ENGINE
+(chromium, firefox, webkit) leaves out an engine that the Debian release has no package for;
+every other engine missing is a failure.
+
+With WEB_SCREENSHOT=FILE.png set it also saves a screenshot of each engine's whole view as the
+browser shows it, to FILE-ENGINE.png. Run it with Debian's /usr/bin/python3, for which
+python3-selenium is installed. It runs itself through tools/lib/isolated.sh first, so that its
+server, X server, drivers and browsers meet nothing of the machine's. Every process it starts is
+stopped on every path: normal end, failure, Ctrl+C, SIGTERM (as from timeout) and its own
+deadline.
+"""
+import argparse
+import contextlib
+import os
+import shutil
+import signal
+import sys
+import tempfile
+
+# Nothing is written into the source tree, bytecode caches included.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+# pylint: disable=wrong-import-position
+from testkit import Checks, Deadline, isolate, private_environment, served, x_server  # noqa: E402
+from engines import (CHROMEDRIVER, CHROMIUM, ENGINE_CLASSES, ENGINES, FIREFOX,  # noqa: E402
+                     WEBKITDRIVER, Firefox)
+from page_checks import check_page, check_page_sizes, check_without_webgl  # noqa: E402
+
+DEADLINE_SECONDS = 480
+
+
+def run_row(check, engine_name, webgl, url, page_dir, png_check, display):
+    engine_class = ENGINE_CLASSES[engine_name]
+    print("== %s, WebGL %s" % (engine_class.name, "on" if webgl else "off"), flush=True)
+    with tempfile.TemporaryDirectory(prefix="web-page-%s-" % engine_name) as work:
+        engine = None
+        try:
+            engine = engine_class(work, webgl, display)
+            print("%s %s" % (engine.name, engine.version()), flush=True)
+            if webgl:
+                check_page(check, engine, url, png_check, work)
+            else:
+                check_without_webgl(check, engine, url, page_dir, png_check, work)
+        except Exception as error:  # noqa: BLE001 (the row fails; the other rows still run)
+            check(False, "%s, WebGL %s, ran to its end: %s: %s" % (
+                engine_class.name, "on" if webgl else "off", type(error).__name__,
+                str(error).strip().splitlines()[0] if str(error).strip() else ""))
+        finally:
+            if engine is not None:
+                engine.close()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--without", action="append", default=[], choices=ENGINES)
+    parser.add_argument("--firefox-client", metavar="MODULES")
+    parser.add_argument("page_dir")
+    parser.add_argument("png_check")
+    options = parser.parse_args()
+    page_dir = os.path.abspath(options.page_dir)
+    png_check = os.path.abspath(options.png_check)
+    engines = [name for name in ENGINES if name not in options.without]
+    needed = {"chromium": [CHROMIUM, CHROMEDRIVER], "firefox": [FIREFOX, shutil.which("node")],
+              "webkit": [WEBKITDRIVER]}
+    for program in [png_check] + [p for name in engines for p in needed[name]]:
+        if program is None or not os.access(program, os.X_OK):
+            sys.exit("page_test: %s is missing" % (program or "node"))
+    if "firefox" in engines:
+        if not options.firefox_client:
+            sys.exit("page_test: Firefox needs --firefox-client MODULES")
+        Firefox.modules = os.path.abspath(options.firefox_client)
+
+    def interrupted(signum, _frame):
+        raise Deadline("stopped by signal %d" % signum)
+
+    for signum in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGALRM):
+        signal.signal(signum, interrupted)
+    signal.alarm(DEADLINE_SECONDS)
+
+    check = Checks()
+    for name in options.without:
+        print("NOT RUN in %s: this Debian release has no package for it" % name)
+    with tempfile.TemporaryDirectory(prefix="web-page-test-") as work:
+        private_environment(os.path.join(work, "home"))
+        with contextlib.ExitStack() as stack:
+            display = None
+            if {"firefox", "webkit"} & set(engines):
+                display = stack.enter_context(x_server(work))
+            url = stack.enter_context(served(page_dir))
+            print("serving %s at %s" % (page_dir, url), flush=True)
+            check_page_sizes(check, url, page_dir)
+            for engine_name in engines:
+                for webgl in (True, False):
+                    run_row(check, engine_name, webgl, url, page_dir, png_check, display)
+    if check.failed:
+        print("page_test: %d checks failed" % check.failed)
+        return 1
+    print("page_test: all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    isolate(__file__)
+    try:
+        sys.exit(main())
+    except Deadline as reason:
+        sys.exit("page_test: %s; everything it started is stopped" % reason)

@@ -1,0 +1,156 @@
+#!/usr/bin/python3
+"""page_server_test.py: the page's server (tools/serve-web.py) on a fixture folder like the
+build's, and tools/run-web.sh on a port in use. Needs neither a browser nor the WebAssembly build.
+
+The server listens on loopback only; it serves the page's three files (index.html also at /) with
+their types and answers 404 to everything else, not even through "..", encoded dots and slashes,
+an absolute path or a symbolic link out; it sends gzip to a client whose Accept-Encoding takes it
+and the file as it is otherwise, with Vary: Accept-Encoding; on a port in use both it and
+tools/run-web.sh print one line naming the port and PORT and exit with a non-zero status.
+
+It runs itself through tools/lib/isolated.sh first, so that its servers meet nothing of the
+machine's, and stops every process it starts on every path.
+"""
+import contextlib
+import gzip
+import os
+import signal
+import sys
+import tempfile
+import urllib.parse
+
+# Nothing is written into the source tree, bytecode caches included.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+# pylint: disable=wrong-import-position
+from testkit import ROOT, Checks, Deadline, fetch, isolate, run_to_end, served  # noqa: E402
+
+DEADLINE_SECONDS = 120
+
+
+def make_fixture(work):
+    """A page folder like the build's: the page's three files among build files, a subfolder and
+    a symbolic link out, with a file beside the folder that no request may reach."""
+    secret = "never served %d" % os.getpid()
+    with open(os.path.join(work, "secret.txt"), "w", encoding="ascii") as file:
+        file.write(secret)
+    page = os.path.join(work, "page")
+    os.makedirs(os.path.join(page, "demo"))
+    files = {"index.html": b"<p>the page</p>", "index.js": b"var page;" * 50,
+             "index.wasm": b"\0asm", "CMakeCache.txt": b"CMAKE_HOME_DIRECTORY",
+             "demo/main.cpp.o": b"object"}
+    for name, data in files.items():
+        with open(os.path.join(page, name), "wb") as file:
+            file.write(data)
+    os.symlink(work, os.path.join(page, "outside"))
+    return page, files, secret
+
+
+def listeners(port):
+    """The local addresses of the sockets listening on the TCP port, from the kernel's tables."""
+    found = []
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        with contextlib.suppress(FileNotFoundError), open(table, encoding="ascii") as file:
+            for line in file.readlines()[1:]:
+                local, state = line.split()[1], line.split()[3]
+                address, hex_port = local.split(":")
+                if state == "0A" and int(hex_port, 16) == port:  # 0A: LISTEN
+                    found.append(address)
+    return found
+
+
+# Accept-Encoding as clients send it -> whether the answer comes gzipped.
+ENCODINGS = [
+    (None, False), ("identity", False), ("gzip", True), ("gzip, deflate, br, zstd", True),
+    ("br;q=1.0, gzip;q=0.5", True), ("GZip", True), ("*", True), ("gzip;q=0", False),
+    ("gzip;q=0.0, *", False), ("br, *;q=0", False), ("deflate, br", False),
+]
+
+
+def check_server(check, work):
+    page, files, secret = make_fixture(work)
+    html = ("text/html; charset=utf-8", files["index.html"])
+    served_files = {  # request -> (content type, body)
+        "/": html, "/index.html": html, "/index.html?reload=1": html,
+        "/index.js": ("text/javascript", files["index.js"]),
+        "/index.wasm": ("application/wasm", files["index.wasm"]),
+    }
+    absolute = os.path.join(work, "secret.txt")
+    refused = [
+        "/CMakeCache.txt", "/demo/main.cpp.o", "/demo/", "/index", "/favicon.ico",
+        "/../secret.txt", "/demo/../../secret.txt", "/%2e%2e/secret.txt", "/%2E%2E%2Fsecret.txt",
+        "/..%2fsecret.txt", "/.%2e/secret.txt", absolute, "/" + absolute,
+        "/" + urllib.parse.quote(absolute, safe=""), "/outside/secret.txt",
+        "/outside/page/index.html", "/%2e%2e/page/CMakeCache.txt",
+    ]
+    with served(page) as url:
+        port = urllib.parse.urlsplit(url).port
+        addresses = listeners(port)
+        # 127.0.0.1 and ::1 as the kernel writes them; never 0.0.0.0 or ::, every interface.
+        check(addresses and set(addresses) <= {"0100007F", "00000000000000000000000001000000"},
+              "the server listens on loopback only (%s)" % addresses)
+        for path in list(served_files) + refused:
+            for encoding in (None, "gzip"):
+                status, headers, body = fetch(port, path, encoding)
+                if headers.get("Content-Encoding") == "gzip":
+                    body = gzip.decompress(body)
+                kind = headers.get("Content-Type")
+                if path in served_files:
+                    check((status, kind, body) == (200,) + served_files[path],
+                          "the server serves %s, asked %s (%d, %s)"
+                          % (path, encoding or "for no encoding", status, kind))
+                else:
+                    check(status == 404 and secret.encode() not in body and
+                          files["CMakeCache.txt"] not in body,
+                          "the server refuses %s, asked %s (%d)"
+                          % (path, encoding or "for no encoding", status))
+        for encoding, gzipped in ENCODINGS:
+            status, headers, body = fetch(port, "/index.js", encoding)
+            sent = headers.get("Content-Encoding")
+            check(status == 200 and sent == ("gzip" if gzipped else None) and
+                  headers.get("Content-Length") == str(len(body)) and
+                  "Accept-Encoding" in headers.get("Vary", "") and
+                  (gzip.decompress(body) if gzipped else body) == files["index.js"],
+                  "Accept-Encoding %r: %s (Content-Encoding %s, %s bytes, Vary %s)"
+                  % (encoding, "gzipped" if gzipped else "as it is", sent,
+                     headers.get("Content-Length"), headers.get("Vary")))
+        check_port_in_use(check, page, port)
+
+
+def check_port_in_use(check, page, port):
+    """A port someone holds: one line that names it and PORT, a non-zero status, no traceback."""
+    env = dict(os.environ, PORT=str(port))
+    for name, command in (
+            ("serve-web.py", [sys.executable, os.path.join(ROOT, "tools", "serve-web.py"), page,
+                              str(port)]),
+            ("run-web.sh", ["bash", os.path.join(ROOT, "tools", "run-web.sh")])):
+        status, out, err = run_to_end(command, env=env)
+        lines = err.strip().splitlines()
+        check(status not in (0, None) and len(lines) == 1 and "Port %d " % port in lines[0] and
+              "PORT=" in lines[0] and "http://" not in out,
+              "%s on a port in use: status %s, %r" % (name, status, err.strip()))
+
+
+def main():
+    def interrupted(signum, _frame):
+        raise Deadline("stopped by signal %d" % signum)
+
+    for signum in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGALRM):
+        signal.signal(signum, interrupted)
+    signal.alarm(DEADLINE_SECONDS)
+    check = Checks()
+    with tempfile.TemporaryDirectory(prefix="page-server-test-") as work:
+        check_server(check, work)
+    if check.failed:
+        print("page_server_test: %d checks failed" % check.failed)
+        return 1
+    print("page_server_test: all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    isolate(__file__)
+    try:
+        sys.exit(main())
+    except Deadline as reason:
+        sys.exit("page_server_test: %s; everything it started is stopped" % reason)
