@@ -26,8 +26,10 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 # Messages never end this script or its clean-up, wherever standard error leads.
 say() { printf '%s\n' "$*" >&2 2>/dev/null || true; }
 
-if [[ ${VORONOI_SYSTEM_STEP:-} != keeper ]]; then
+if [[ ${VORONOI_NAMESPACE_STEP:-} != debian-system-keeper ]]; then
   source tools/lib/deps.sh
+  source tools/lib/debian-archive.sh
+  source tools/lib/namespaces.sh
   [[ $(id -u) == 0 ]] || { echo "debian-system: needs root (debootstrap, chroot)" >&2; exit 2; }
   with=()
   while [[ ${1:-} == --with ]]; do with+=("$(realpath "$2")"); shift 2; done
@@ -35,55 +37,23 @@ if [[ ${VORONOI_SYSTEM_STEP:-} != keeper ]]; then
   shift
   (($#)) || { echo "debian-system: no command given" >&2; exit 2; }
   need_packages debootstrap
-  # The machine's Debian mirror (deb822 or one-line sources).
-  mirror=$(awk '/^URIs:/ && !/security/ {print $2; exit}' /etc/apt/sources.list.d/*.sources 2>/dev/null || true)
-  [[ -n $mirror ]] || mirror=$(awk '$1 == "deb" && !/security/ {print $2; exit}' /etc/apt/sources.list)
+  debian_archive
   mkdir -p build/systems
   say "debian-system: Debian $suite: $*"
-
-  # This process only waits for the keeper and passes on the signals that ask it to stop (the
-  # keeper also gets a terminal's own, with the whole foreground group). unshare itself ignores
-  # them, so that a closed terminal cannot kill it, and with it the keeper, during the clean-up;
-  # the keeper starts with every signal at its default.
-  stop="" tied="" keeper=""
-  pass_on() {
-    stop=$1
-    [[ -n $tied ]] || return 0
-    [[ -n $keeper ]] || keeper=$(cat "/proc/$tied/task/$tied/children" 2>/dev/null) || keeper=""
-    keeper=${keeper%% *}
-    [[ -z $keeper ]] || kill -s "$stop" "$keeper" 2>/dev/null || true
-  }
-  trap '' PIPE
-  trap 'pass_on INT' INT
-  trap 'pass_on TERM' TERM
-  trap 'pass_on HUP' HUP
-  (
-    trap '' INT TERM HUP
-    VORONOI_SYSTEM_STEP=keeper exec setpriv --pdeathsig KILL \
-      unshare --mount --pid --fork --kill-child --propagation unchanged \
-      env --default-signal "$BASH" "$PWD/tools/debian-system.sh" "$suite" "$mirror" "${#with[@]}" "${with[@]}" "$@"
-  ) &
-  tied=$!
-  # wait returns early for every trapped signal; a signal that came before the keeper existed is
-  # passed on once it does.
+  # The keeper gets the signals that ask this script to stop (tools/lib/namespaces.sh).
   status=0
-  while kill -0 "$tied" 2>/dev/null; do
-    if [[ -n $stop && -z $keeper ]]; then
-      pass_on "$stop"
-      sleep 0.1
-      continue
-    fi
-    wait "$tied" && status=0 || status=$?
-  done
-  wait "$tied" && status=0 || status=$?
+  in_namespaces debian-system-keeper --mount -- "$BASH" "$PWD/tools/debian-system.sh" \
+    "$suite" "$DEBIAN_URI" "${#with[@]}" "${with[@]}" "$@" || status=$?
   exit "$status"
 fi
 
 # The keeper: the first process of its PID namespace, so no signal ends it unless it has a trap,
 # and kill -1 reaches every other process of the namespace and nothing outside it.
-unset VORONOI_SYSTEM_STEP
+unset VORONOI_NAMESPACE_STEP
 (($$ == 1)) || { say "debian-system: the keeper runs only as the first process of a PID namespace"; exit 2; }
 source tools/lib/private-view.sh
+source tools/lib/debian-archive.sh
+source tools/lib/namespaces.sh
 suite=$1 mirror=$2 count=$3
 shift 3
 with=("${@:1:count}")
@@ -104,16 +74,7 @@ cleanup() {
   trap '' INT TERM HUP PIPE
   set +e
   # Every process but this one is asked to end, and after 5 s made to.
-  kill -s TERM -- -1 2>/dev/null
-  for _ in {1..50}; do
-    kill -0 -- -1 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -s KILL -- -1 2>/dev/null
-  for _ in {1..100}; do
-    kill -0 -- -1 2>/dev/null || break
-    sleep 0.1
-  done
+  end_namespace 5
   for name in "$run" "$make"; do
     [[ -z $name ]] || remove_unmounted "$name" "debian-system: $(outside "$name")" --unmount
   done
@@ -185,12 +146,7 @@ flock -u "$lock"
 root=$run/root
 unpack() {
   mkdir -p "$root" && tar -C "$root" -xf "$view/$suite.tar" &&
-    rm -f "$root/etc/apt/sources.list" &&
-    printf 'Types: deb\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n' "$mirror" "$suite" \
-      /usr/share/keyrings/debian-archive-keyring.gpg >"$root/etc/apt/sources.list.d/debian.sources" &&
-    # testing's Release files carry a validity date that a machine's clock can pass.
-    echo 'Acquire::Check-Valid-Until "false";' >"$root/etc/apt/apt.conf.d/99no-valid-until" &&
-    { cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true; } &&
+    minimal_system_sources "$root" "$suite" "$mirror" &&
     mkdir -p "$root/work/project" "$root/work/with" &&
     tar -C . --exclude=./build --exclude=./.git -cf - . | tar -C "$root/work/project" -xf - &&
     { ((${#with[@]} == 0)) || cp -r "${with[@]}" "$root/work/with/"; }

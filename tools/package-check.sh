@@ -3,7 +3,7 @@
 # With --fresh, meant for a scratch Debian system as root, it then removes SDL2, installs the
 # package with apt-get (which must bring SDL2 back by itself) and runs the installed voronoi in a
 # real window under Xvfb through the real-window test. On a bare Debian 12:
-#   ../shared/tools/bare-debian bash tools/package-check.sh --fresh
+#   bash tools/debian-system.sh bookworm bash tools/package-check.sh --fresh
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source tools/lib/deps.sh

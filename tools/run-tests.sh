@@ -1,14 +1,13 @@
 #!/usr/bin/env bash
-# Builds everything (installing what it needs on Debian) and runs every check, stage by stage:
-# the suite with its system tests (tests/README.md), the benchmarks once, the suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer with a long headless run, a clang build that
-# must paint the same pixels, the arm64, Windows and WebAssembly builds on their emulators, the
-# downloads (made twice to the same bytes, installed in minimal Debian systems), the build and
-# the suite in fresh minimal Debian 12, 13 and testing systems (as root), the Debian source
-# package built and tested in a minimal Debian 12 (as root), those systems stopped by signals in
-# every phase, formatting, clang-tidy and shellcheck. Each stage prints its time; a failure names
-# its stage.
-# Usage: run-tests.sh [STAGE...] (default: every stage); run-tests.sh --help lists the stages.
+# Builds everything (installing what it needs on Debian) and runs every check, stage by stage.
+# Each stage is declared once below, with what it runs, the stages it needs before it and the
+# packages it needs and why; --help, --plan and the stage table of docs/testing.md (--table) are
+# made from those declarations. Each stage prints its time; a failure names its stage.
+# Usage: run-tests.sh [STAGE...]   runs the named stages, and the stages they need first, in the
+#                                  order below (default: every stage)
+#        run-tests.sh --help       lists the stages
+#        run-tests.sh --plan [STAGE...]   what would run and what it would install, doing nothing
+#        run-tests.sh --table      the stage table of docs/testing.md
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source tools/lib/deps.sh
@@ -16,18 +15,106 @@ source tools/lib/targets.sh
 
 jobs=$(nproc)
 run_ctest() { ctest --test-dir "$1" --output-on-failure --parallel "$jobs" --timeout 300; }
+# The cross builds' compiles and links keep the floating-point rules, as ctest checks natively.
+check_fp_flags() { cmake "-DBUILD=$1" -P cmake/fp_flags.cmake; }
+# C and C++ sources under the given folders, NUL-separated (a bare machine has no git to ask).
+git_free_sources() {
+  find "$@" \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0
+}
 
+STAGES=()
+declare -A STAGE_NEEDS=() STAGE_DESCRIPTION=() STAGE_PACKAGES=() STAGE_ENTRIES=()
+# stage NAME NEEDS DESCRIPTION [PACKAGE...]: declares the stage NAME, whose function is stage_NAME,
+# run after the stages NEEDS (space-separated, "" for none), described in one line. Each PACKAGE
+# is "name: why it is needed"; a name after "?" is installed where the release has it, after "~"
+# only where its command is missing.
+stage() {
+  local name=$1 entry
+  STAGES+=("$name")
+  STAGE_NEEDS[$name]=$2
+  STAGE_DESCRIPTION[$name]=$3
+  STAGE_PACKAGES[$name]=""
+  shift 3
+  for entry in "$@"; do
+    [[ $entry == *": "?* ]] || { echo "run-tests: stage $name: package '$entry' without a reason" >&2; exit 2; }
+    STAGE_PACKAGES[$name]+=" ${entry%%: *}"
+    STAGE_ENTRIES[$name]+=$entry$'\n'
+  done
+}
+
+# What the build needs: the demo's compiler, CMake and SDL2, and the test build's GoogleTest, Google
+# Benchmark, libpng, X11 and weston development files, whose names differ between releases
+# (tools/lib/deps.sh): looked up only when they are installed.
+BUILD=("@build: the demo's and the tests' build (tools/lib/deps.sh)")
+# The real windows and the install into a prefix, in the suite and again under the sanitizers.
+WINDOWS_AND_INSTALL=(
+  "xvfb: the X server of the real-window tests"
+  "libgl1-mesa-dri: Mesa's OpenGL and EGL, for SDL's accelerated renderer in those windows"
+  "x11-utils: xwininfo and xdpyinfo, to find the demo's window and to know the server answers"
+  "xdotool: the close requests and keys the window tests send"
+  "weston: the headless Wayland compositor of the Wayland test"
+  "xwayland: the X server inside weston, for the XWayland window"
+  "iproute2: ip, to bring up loopback in each test's own network namespace"
+  "desktop-file-utils: desktop-file-validate on the installed menu entry"
+  "gtk-update-icon-cache: the icon cache the install test builds, as desktops do"
+  "appstream: appstreamcli validate on the installed AppStream metadata"
+  "appstream-compose: appstreamcli compose, as software centres make their catalogues"
+  "librsvg2-common: the SVG loader with which AppStream 1.0 and later read the scalable icon"
+)
+ARM64=(
+  "g++-aarch64-linux-gnu: the arm64 cross compiler"
+  "qemu-user: qemu-aarch64, which runs the arm64 programs"
+  "file: to tell what the programs were built for"
+)
+WINDOWS=(
+  "g++-mingw-w64-x86-64-win32: the Windows cross compiler"
+  "zip: the Windows zip"
+  "?wine: runs the Windows programs (testing has had no Wine at times)"
+  "?wine64: Wine's 64-bit loader, a package of its own up to Debian 13"
+)
+WASM=()
+for package in "${WEB_PACKAGES[@]}"; do WASM+=("$package: the WebAssembly build and its page server"); done
+# The page test's engines and the packages each needs, "a|b" where either will do (the first the
+# release has): Chromium with its WebDriver, Firefox ESR, and WebKitGTK's WebDriver with its
+# MiniBrowser, renamed in Debian 13 (where the old name still installs it). Each is installed
+# where the release has it; page_test_setup leaves out an engine it lacks.
+declare -A PAGE_ENGINE_PACKAGES=(
+  [chromium]="chromium chromium-driver"
+  [firefox]="firefox-esr"
+  [webkit]="webkitgtk-webdriver|webkit2gtk-driver"
+)
+PAGE_TEST=(
+  "python3-selenium: the client of Chromium's and WebKitGTK's WebDriver"
+  "~npm: installs Firefox's WebDriver BiDi client (a node from elsewhere may bring its own npm)"
+  "xvfb: the X server of the two engines that draw WebGL in a window"
+  "x11-utils: xdpyinfo, to know that X server answers"
+  "libgl1-mesa-dri: Mesa's OpenGL for WebGL in those windows"
+  "iproute2: ip, to bring up loopback in the page test's own network namespace"
+)
+read -r -a page_engine_packages <<<"${PAGE_ENGINE_PACKAGES[*]//|/ }"
+for package in "${page_engine_packages[@]}"; do PAGE_TEST+=("?$package: a browser engine of the page test"); done
+MINIMAL_SYSTEMS=("debootstrap: makes the minimal Debian systems")
+# The real-window test and the frame figures beside the minimal systems, on this machine.
+SYSTEMS_BESIDE=(
+  "xvfb: the X server of the real-window test and the frame figures"
+  "libgl1-mesa-dri: Mesa's OpenGL for SDL's renderer there"
+  "x11-utils: xwininfo and xdpyinfo"
+  "iproute2: ip, for loopback in the test's own network namespace"
+)
+
+# ---- The stages, in the order they run.
+
+stage build "" "Build with g++ (Release, warnings as errors)" "${BUILD[@]}"
 stage_build() {
   cmake -S . -B build/test -DVORONOI_BUILD_TESTS=ON -DVORONOI_BUILD_BENCHMARKS=ON \
     -DVORONOI_WARNINGS_AS_ERRORS=ON
   cmake --build build/test --parallel "$jobs"
 }
 
+stage suite build "Test suite and system tests" "${WINDOWS_AND_INSTALL[@]}"
 stage_suite() { run_ctest build/test; }
 
-# The cross builds' compiles and links keep the floating-point rules, as ctest checks natively.
-check_fp_flags() { cmake "-DBUILD=$1" -P cmake/fp_flags.cmake; }
-
+stage benchmarks build "Benchmarks, once each (no timing is asserted)"
 stage_benchmarks() {
   # Google Benchmark 1.8 and later want the time's unit written; 1.7 takes a bare number.
   local min_time=0.01
@@ -35,6 +122,8 @@ stage_benchmarks() {
   build/test/voronoi_bench "--benchmark_min_time=$min_time"
 }
 
+stage sanitizers "" "Test suite and a 1,500-frame run under ASan and UBSan" "${BUILD[@]}" \
+  "${WINDOWS_AND_INSTALL[@]}"
 stage_sanitizers() {
   cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORONOI_SANITIZE=ON \
     -DVORONOI_BUILD_TESTS=ON -DVORONOI_WARNINGS_AS_ERRORS=ON
@@ -43,6 +132,8 @@ stage_sanitizers() {
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_ctest build/asan
 }
 
+stage clang build "Build with clang++ and compare its pixels with g++'s" \
+  "clang: the second compiler, whose pixels must equal g++'s"
 stage_clang() {
   CXX=clang++ cmake -S . -B build/clang -DVORONOI_BUILD_TESTS=ON -DVORONOI_WARNINGS_AS_ERRORS=ON
   cmake --build build/clang --parallel "$jobs"
@@ -50,6 +141,7 @@ stage_clang() {
     -P cmake/same_output.cmake
 }
 
+stage arm64 build "arm64: cross-built, run under qemu, the same pixels as x86-64" "${ARM64[@]}"
 stage_arm64() {
   local build
   build=$(bash build-scripts/cross-build.sh arm64 -DVORONOI_DIGEST_LEVELS=O2)
@@ -57,6 +149,9 @@ stage_arm64() {
   bash tests/platforms/arm64_test.sh "$build" build/test/growth_digest_O2 "$(target_dir arm64)/sysroot"
 }
 
+stage windows build "Windows: the zip cross-built with MinGW-w64, run under Wine and Xvfb, same pixels as g++" \
+  "${WINDOWS[@]}" "xvfb: the X server Wine's window opens on" "x11-utils: xwininfo, to find that window" \
+  "iproute2: ip, for loopback in the test's own network namespace"
 stage_windows() {
   local zip
   zip=$(bash tools/package-windows.sh)
@@ -73,8 +168,6 @@ stage_windows() {
     "$(target_project_dir windows)/growth_digest_O2.exe"
 }
 
-# Sets page_test_options to what the page test (tests/platforms/web/page_test.py) needs here: --without for each
-# engine this Debian release lacks a package of (said in one line), and the Firefox client.
 page_test_setup() {
   local engine group package found missing
   page_test_options=()
@@ -97,10 +190,6 @@ page_test_setup() {
     page_test_options+=(--firefox-client "$PWD/build/firefox-client/node_modules")
   fi
 }
-
-# Firefox's WebDriver BiDi client (tests/platforms/web/firefox: puppeteer-core, pinned by its lock file)
-# from the npm registry into build/firefox-client, once for each version of the lock file. It
-# downloads no browser: the test drives Debian's firefox-esr.
 firefox_client() {
   local from=tests/platforms/web/firefox to=build/firefox-client
   cmp -s "$from/package-lock.json" "$to/installed-lock.json" && return
@@ -115,6 +204,8 @@ firefox_client() {
   cp "$from/package-lock.json" "$to/installed-lock.json"
 }
 
+stage web build "WebAssembly: digests under node equal g++'s, the page in Chromium, Firefox and WebKitGTK" \
+  "${WASM[@]}" "${PAGE_TEST[@]}"
 stage_web() {
   local page
   page=$(bash build-scripts/build-web.sh)
@@ -128,6 +219,10 @@ stage_web() {
     build/test/png_check
 }
 
+stage release build "Downloads: made twice at two paths to the same bytes, each installed or built as users do" \
+  "git: the source tarball, from the commit" "dpkg-dev: dpkg-shlibdeps, for the packages' dependencies" \
+  "${ARM64[@]}" "${WINDOWS[@]}" "${WASM[@]}" "${PAGE_TEST[@]}" "${MINIMAL_SYSTEMS[@]}" \
+  "?qemu-user-static: the static qemu-aarch64 that runs inside a minimal Debian (the package's arm64 test)"
 stage_release() {
   # A tree that is not a git checkout (an export, as a fresh test system gets) is released from a
   # one-commit repository of itself, kept in its build folder: a release names its commit.
@@ -147,6 +242,9 @@ stage_release() {
 
 # The Debian source package, built with dpkg-buildpackage in a fresh minimal Debian 12 with only
 # its Build-Depends, checked there by lintian, tested with autopkgtest and beside cpack's package.
+# debhelper, lintian and autopkgtest are installed inside that system, where they run.
+stage debian "" "Debian source package: built in a minimal Debian 12 with its Build-Depends alone, autopkgtest, the same files as cpack's, lintian --pedantic" \
+  "${MINIMAL_SYSTEMS[@]}"
 stage_debian() {
   [[ $(id -u) == 0 || ${#sudo_cmd[@]} != 0 ]] ||
     { echo "the debian stage builds in a minimal Debian system: run it as root" >&2; return 1; }
@@ -159,19 +257,29 @@ stage_debian() {
 # the one the earlier stages ran on. Each prints its SDL and its frame figures under Xvfb, gathered
 # side by side at the end with this machine's own. The first then runs its real-window test while
 # this machine runs its own: neither reaches the other's display.
+stage systems build "The build and the suite in fresh minimal systems of the other Debian releases (of 12, 13, testing)" \
+  "${MINIMAL_SYSTEMS[@]}" "${SYSTEMS_BESIDE[@]}"
 systems=(bookworm trixie testing)
+# The line with which a system announces its real-window test, handed to it: this machine starts
+# its own when it reads it.
+beside_line="==== A real window in the system and one on the machine, at the same time"
 # Shows the stage lines of the system named $1, read from its output, with its name; when its
-# real-window test starts, starts this machine's own beside it, and fails if that one fails.
+# real-window test starts, starts this machine's own beside it. Fails if that one fails, or if the
+# system was asked for one ($2 yes) and never announced it.
 follow_system() {
-  local suite=$1 line beside=""
+  local suite=$1 asked=$2 line beside=""
   while IFS= read -r line; do
     [[ ! $line =~ ^(====|SDL: |Frames: ) ]] || echo "  $suite: $line"
-    if [[ $line == "==== A real window in the system and one on the machine"* ]]; then
+    if [[ $line == "$beside_line" ]]; then
       bash tests/platforms/x11_window_test.sh build/test/voronoi build/test/x11_window \
         >"build/systems/beside-$suite.log" 2>&1 &
       beside=$!
     fi
   done
+  if [[ $asked == yes && -z $beside ]]; then
+    echo "Debian $suite never started its real-window test: the one beside it did not run" >&2
+    return 1
+  fi
   [[ -z $beside ]] || wait "$beside" ||
     { echo "the real-window test on the machine, beside Debian $suite's, failed (log: build/systems/beside-$suite.log)" >&2; return 1; }
 }
@@ -195,9 +303,9 @@ stage_systems() {
       figures=$(bash bench/frame_figures.sh build/test)
       echo "Frames: $figures"
       if [[ $1 == yes ]]; then
-        echo "==== A real window in the system and one on the machine, at the same time"
+        echo "$2"
         bash tests/platforms/x11_window_test.sh build/test/voronoi build/test/x11_window
-      fi' real-window-beside "$beside" 2>&1 | tee "$log" | follow_system "$suite"; then
+      fi' real-window-beside "$beside" "$beside_line" 2>&1 | tee "$log" | follow_system "$suite" "$beside"; then
       echo "Debian $suite failed (log: $log)" >&2
       return 1
     fi
@@ -212,6 +320,8 @@ stage_systems() {
 # tools/debian-system.sh stopped by every signal in every phase, on this machine and inside a
 # minimal system whose mounts propagate (tests/tooling/interruption_test.sh), on a minimal system
 # the earlier stages made (or, run alone, one made here).
+stage interruptions "" "Minimal systems stopped by every signal in every phase, on the machine and nested: nothing left" \
+  "${MINIMAL_SYSTEMS[@]}"
 stage_interruptions() {
   local suite tarball=""
   [[ $(id -u) == 0 ]] || { echo "the interruptions stage makes namespaces and chroots: run it as root" >&2; return 1; }
@@ -225,120 +335,119 @@ stage_interruptions() {
   bash tests/tooling/interruption_test.sh "$tarball"
 }
 
+stage format "" "Formatting (clang-format)" "clang-format: the formatter"
 stage_format() {
   git_free_sources display demo tests bench tools | xargs -0 clang-format --dry-run --Werror
 }
 
+stage tidy build "clang-tidy" "clang-tidy: the linter, on the build's compile commands"
 stage_tidy() {
   run-clang-tidy -p build/test -quiet "$PWD/(display|demo|tests|bench|tools)/.*\.(cpp|c)$" \
     >build/tidy.log 2>&1 || { grep -E 'warning:|error:' build/tidy.log || cat build/tidy.log; return 1; }
   echo "no findings"
 }
 
+stage shellcheck "" "shellcheck" "shellcheck: the shell scripts' linter"
 stage_shellcheck() {
   find . -path ./build -prune -o \( -name '*.sh' -o -path ./.ci/run \) -type f -print0 |
     xargs -0 shellcheck -x
   echo "no findings"
 }
 
-# C and C++ sources under the given folders, NUL-separated (a bare machine has no git to ask).
-git_free_sources() {
-  find "$@" \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0
-}
+# ---- Running them.
 
-# What each stage needs beyond the build's packages (DEMO_PACKAGES and TEST_BUILD_PACKAGES, from
-# tools/lib/deps.sh): for the real windows an X server (Xvfb), Mesa's OpenGL, xwininfo and xdotool, a
-# Wayland compositor with XWayland, desktop-file-utils for the menu entry, gtk-update-icon-cache
-# for the icons and AppStream with its compose add-on for the catalogue metadata (and the SVG
-# loader it reads the scalable icon with from AppStream 1.0 on); the arm64 cross
-# compiler, qemu to run its programs and file to tell what they were built for; MinGW-w64, zip and
-# Wine; emscripten and node, and for the page test its browsers (PAGE_TEST_PACKAGES); for the
-# downloads all three cross builds, git for the tarball, dpkg-shlibdeps, the static qemu that
-# runs inside a minimal Debian, and debootstrap; for the source package debootstrap (debhelper,
-# lintian and autopkgtest are installed inside the minimal Debian 12, where they run). A name
-# after "?" is installed where the release has it (wine64 is a package of its own up to Debian
-# 13; testing has had no Wine at times); a name after "~" only where its command is missing (a
-# node from elsewhere may bring its own npm, which Debian's npm package conflicts with).
-# The page test's engines and the packages each needs, "a|b" where either will do (the first the
-# release has): Chromium with its WebDriver, Firefox ESR, and WebKitGTK's WebDriver with its
-# MiniBrowser, renamed in Debian 13 (where the old name still installs it). Each is installed
-# where the release has it; page_test_setup leaves out an engine it lacks.
-declare -A PAGE_ENGINE_PACKAGES=(
-  [chromium]="chromium chromium-driver"
-  [firefox]="firefox-esr"
-  [webkit]="webkitgtk-webdriver|webkit2gtk-driver"
-)
-# Beside them: Debian's Selenium, npm for Firefox's client, and an X server with Mesa's OpenGL for
-# the two engines that draw WebGL in a window.
-PAGE_TEST_PACKAGES="python3-selenium ~npm xvfb x11-utils libgl1-mesa-dri iproute2"
-read -r -a page_engine_packages <<<"${PAGE_ENGINE_PACKAGES[*]//|/ }"
-PAGE_TEST_PACKAGES+=$(printf ' ?%s' "${page_engine_packages[@]}")
-declare -A STAGE_PACKAGES=(
-  [suite]="xvfb libgl1-mesa-dri x11-utils xdotool weston xwayland desktop-file-utils iproute2 gtk-update-icon-cache appstream appstream-compose librsvg2-common"
-  [sanitizers]="xvfb libgl1-mesa-dri x11-utils xdotool weston xwayland desktop-file-utils iproute2 gtk-update-icon-cache appstream appstream-compose librsvg2-common"
-  [clang]="clang"
-  [arm64]="g++-aarch64-linux-gnu qemu-user file"
-  [windows]="g++-mingw-w64-x86-64-win32 zip ?wine ?wine64 xvfb x11-utils iproute2"
-  [web]="${WEB_PACKAGES[*]} $PAGE_TEST_PACKAGES"
-  [release]="git dpkg-dev g++-aarch64-linux-gnu g++-mingw-w64-x86-64-win32 zip ${WEB_PACKAGES[*]} $PAGE_TEST_PACKAGES qemu-user ?qemu-user-static file debootstrap"
-  [format]="clang-format"
-  [tidy]="clang-tidy"
-  [shellcheck]="shellcheck"
-  [systems]="debootstrap xvfb libgl1-mesa-dri x11-utils iproute2"
-  [debian]="debootstrap"
-  [interruptions]="debootstrap"
-)
-
-stages=(
-  "build:Build with g++ (Release, warnings as errors)"
-  "suite:Test suite and system tests"
-  "benchmarks:Benchmarks, once each (no timing is asserted)"
-  "sanitizers:Test suite and a 1,500-frame run under ASan and UBSan"
-  "clang:Build with clang++ and compare its pixels with g++'s"
-  "arm64:arm64: cross-built, run under qemu, the same pixels as x86-64"
-  "windows:Windows: the zip cross-built with MinGW-w64, run under Wine and Xvfb, same pixels as g++"
-  "web:WebAssembly: digests under node equal g++'s, the page in Chromium, Firefox and WebKitGTK"
-  "release:Downloads: made twice at two paths to the same bytes, each installed or built as users do"
-  "debian:Debian source package: built in a minimal Debian 12 with its Build-Depends alone, autopkgtest, the same files as cpack's, lintian --pedantic"
-  "systems:The build and the suite in fresh minimal systems of the other Debian releases (of 12, 13, testing)"
-  "interruptions:Minimal systems stopped by every signal in every phase, on the machine and nested: nothing left"
-  "format:Formatting (clang-format)"
-  "tidy:clang-tidy"
-  "shellcheck:shellcheck"
-)
 usage() {
-  echo "Usage: bash tools/run-tests.sh [STAGE...]: runs the named stages (default: all) in this order:"
-  local entry
-  for entry in "${stages[@]}"; do printf '  %-13s %s\n' "${entry%%:*}" "${entry#*:}"; done
+  echo "Usage: bash tools/run-tests.sh [STAGE...]: runs the named stages (default: all), each after"
+  echo "the stages it needs, in this order:"
+  local name
+  for name in "${STAGES[@]}"; do
+    printf '  %-13s %s%s\n' "$name" "${STAGE_DESCRIPTION[$name]}" \
+      "${STAGE_NEEDS[$name]:+ (after: ${STAGE_NEEDS[$name]})}"
+  done
+  echo "  --plan [STAGE...]  what would run and what it would install, doing neither"
+  echo "  --table            the stage table of docs/testing.md"
 }
-# Stage names given on the command line run those stages alone, in the order below (the later
-# stages use the build's programs: "build" first).
+# The stage table of docs/testing.md.
+table() {
+  local name entries entry why
+  echo "| stage | runs after | what it runs | what it installs, and why |"
+  echo "|---|---|---|---|"
+  for name in "${STAGES[@]}"; do
+    entries=""
+    while IFS= read -r entry; do
+      [[ -n $entry ]] || continue
+      why=${entry#*: }
+      entry=${entry%%: *}
+      entries+="${entries:+; }\`${entry#[?~@]}\`: $why"
+    done < <(entries_of "$name")
+    # shellcheck disable=SC2016  # the backquotes are Markdown's
+    printf '| `%s` | %s | %s | %s |\n' "$name" "${STAGE_NEEDS[$name]:-}" "${STAGE_DESCRIPTION[$name]}" "$entries"
+  done
+}
+# The package entries ("name: why") of stage $1, one a line, each once.
+entries_of() { printf '%s\n' "${STAGE_ENTRIES[$1]:-}" | awk 'NF && !seen[$0]++'; }
+
+mode=run
+case ${1:-} in
+  -h | --help) usage; exit 0 ;;
+  --table) table; exit 0 ;;
+  --plan) mode=plan; shift ;;
+esac
 for name in "$@"; do
-  [[ $name != -h && $name != --help ]] || { usage; exit 0; }
-  [[ " ${stages[*]%%:*} " == *" $name "* ]] || { echo "no such stage: $name" >&2; usage >&2; exit 2; }
+  [[ -n ${STAGE_DESCRIPTION[$name]:-} ]] || { echo "no such stage: $name" >&2; usage >&2; exit 2; }
 done
+# The stages named and, before them, every stage they need, in the declared order.
+declare -A wanted=()
+want() {
+  local need
+  [[ -z ${wanted[$1]:-} ]] || return 0
+  wanted[$1]=1
+  for need in ${STAGE_NEEDS[$1]}; do want "$need"; done
+}
+if (($#)); then
+  for name in "$@"; do want "$name"; done
+else
+  for name in "${STAGES[@]}"; do want "$name"; done
+fi
 selected=()
-for entry in "${stages[@]}"; do
-  if (($#)) && [[ " $* " != *" ${entry%%:*} "* ]]; then continue; fi
-  selected+=("$entry")
-done
+for name in "${STAGES[@]}"; do [[ -z ${wanted[$name]:-} ]] || selected+=("$name"); done
 
 # One install for every selected stage, before the first starts.
-test_build_packages
-packages=("${DEMO_PACKAGES[@]}" "${TEST_BUILD_PACKAGES[@]}")
-for entry in "${selected[@]}"; do
-  read -r -a more <<<"${STAGE_PACKAGES[${entry%%:*}]:-}"
-  for package in "${more[@]}"; do
+packages=()
+declare -A listed=()
+for name in "${selected[@]}"; do
+  for package in ${STAGE_PACKAGES[$name]}; do
     case $package in
+      @build)
+        test_build_packages
+        for built in "${DEMO_PACKAGES[@]}" "${TEST_BUILD_PACKAGES[@]}"; do
+          [[ -n ${listed[$built]:-} ]] || packages+=("$built")
+          listed[$built]=1
+        done
+        continue
+        ;;
       \?*) package=$(package_if_available "${package#\?}") ;;
       \~*)
         package=${package#\~}
         if command -v "$package" >/dev/null; then package=""; fi
         ;;
     esac
-    [[ -z $package ]] || packages+=("$package")
+    [[ -z $package || -n ${listed[$package]:-} ]] || packages+=("$package")
+    [[ -z $package ]] || listed[$package]=1
   done
 done
+if [[ $mode == plan ]]; then
+  echo "Stages: ${selected[*]}"
+  missing=()
+  for package in "${packages[@]}"; do installed "$package" || missing+=("$package"); done
+  if ((${#missing[@]})); then
+    echo "To install: ${missing[*]}"
+    echo "That is $(install_plan "${missing[@]}")"
+  else
+    echo "To install: nothing"
+  fi
+  exit 0
+fi
 need_packages "${packages[@]}"
 
 summary=()
@@ -351,11 +460,11 @@ report_failure() {
     printf '\n==== FAILED: %s (status %d after %ds)\n' "$current" "$status" $((SECONDS - start))
 }
 trap report_failure EXIT
-for entry in "${selected[@]}"; do
-  current=${entry#*:}
+for name in "${selected[@]}"; do
+  current=${STAGE_DESCRIPTION[$name]}
   printf '\n==== %s\n' "$current"
   start=$SECONDS
-  "stage_${entry%%:*}"
+  "stage_$name"
   printf '==== passed in %ds\n' $((SECONDS - start))
   summary+=("$(printf '%5ds  %s' $((SECONDS - start)) "$current")")
 done

@@ -44,6 +44,16 @@ TEST_F(EventsTest, QuitRequestSetsTheFlagForGood) {
   EXPECT_TRUE(events_.QuitRequested());
 }
 
+// A second close request (a user who clicks again while the last frame runs) must not cancel the
+// first: the flag is set by every request, never flipped.
+TEST_F(EventsTest, EveryFurtherQuitRequestLeavesTheFlagSet) {
+  for (int i = 0; i < 3; ++i) Push(SDL_QUIT);
+  for (int taken = 1; taken <= 3; ++taken) {
+    events_.Poll();
+    EXPECT_TRUE(events_.QuitRequested()) << "after " << taken << " quit requests";
+  }
+}
+
 TEST_F(EventsTest, TakesOneEventPerPollAndDropsAllButQuit) {
   for (const Uint32 type : {SDL_KEYDOWN, SDL_MOUSEMOTION, SDL_KEYUP, SDL_QUIT, SDL_KEYDOWN}) {
     Push(type);

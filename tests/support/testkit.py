@@ -22,6 +22,31 @@ def isolate(script):
                            sys.executable, os.path.abspath(script)] + sys.argv[1:])
 
 
+def run_checks(name, script, deadline_seconds, checks):
+    """The life of a test: it runs itself isolated, then checks(check) with a fresh Checks, within
+    its own deadline; a signal (SIGTERM from timeout, Ctrl+C, a closed terminal) or the deadline
+    ends it as a failure, and the with-blocks it is inside stop what they started. Exits 0 when
+    every check passed, 1 otherwise."""
+    isolate(script)
+
+    def interrupted(signum, _frame):
+        raise Deadline("stopped by signal %d" % signum)
+
+    for signum in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGALRM):
+        signal.signal(signum, interrupted)
+    signal.alarm(deadline_seconds)
+    check = Checks()
+    try:
+        checks(check)
+    except Deadline as reason:
+        sys.exit("%s: %s; everything it started is stopped" % (name, reason))
+    if check.failed:
+        print("%s: %d checks failed" % (name, check.failed))
+        sys.exit(1)
+    print("%s: all checks passed" % name)
+    sys.exit(0)
+
+
 class Deadline(BaseException):
     """The test's own deadline or a signal: not a failed row, the end of the whole run."""
 

@@ -20,15 +20,21 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 project=$(cd "$here/../.." && pwd)
 # shellcheck source=../../tools/lib/private-view.sh
 source "$project/tools/lib/private-view.sh"
-case ${VORONOI_INTERRUPTION_STEP:-} in
-  "")
+# shellcheck source=../../tools/lib/debian-archive.sh
+source "$project/tools/lib/debian-archive.sh"
+# shellcheck source=../../tools/lib/namespaces.sh
+source "$project/tools/lib/namespaces.sh"
+case ${VORONOI_NAMESPACE_STEP:-}/${VORONOI_INTERRUPTION_STEP:-} in
+  /)
     [[ $(id -u) == 0 ]] || { echo "interruption_test: needs root (namespaces, chroot)" >&2; exit 2; }
     tarball=$(realpath "${1:?usage: interruption_test.sh TARBALL}")
     [[ -f $tarball ]] || { echo "interruption_test: no $tarball" >&2; exit 2; }
-    VORONOI_INTERRUPTION_STEP=view exec setpriv --pdeathsig KILL unshare --mount --pid --fork \
-      --kill-child --propagation unchanged "$BASH" "$here/interruption_test.sh" "$tarball"
+    status=0
+    in_namespaces interruption-view --mount -- "$BASH" "$here/interruption_test.sh" "$tarball" || status=$?
+    exit "$status"
     ;;
-  view)
+  interruption-view/)
+    unset VORONOI_NAMESPACE_STEP
     view=$(private_view /)
     mount -t proc proc "$view/proc"  # this namespace's processes
     # shellcheck disable=SC2016  # expanded by the inner shell
@@ -44,18 +50,13 @@ suite=$(basename "$tarball" .tar)
 # The rows' folders are on the tarball's file system, so that it is linked rather than copied.
 work=$(mktemp -d "$(dirname "$(dirname "$tarball")")/interruption.XXXXXX")
 outer=$work/outer
-mirror=$(awk '/^URIs:/ && !/security/ {print $2; exit}' /etc/apt/sources.list.d/*.sources 2>/dev/null || true)
-[[ -n $mirror ]] || mirror=$(awk '$1 == "deb" && !/security/ {print $2; exit}' /etc/apt/sources.list)
+debian_archive
 
 cleanup() {
   local status=$?
   trap '' INT TERM HUP PIPE
   set +e
-  kill -s KILL -- -1 2>/dev/null
-  for _ in {1..100}; do
-    kill -0 -- -1 2>/dev/null || break
-    sleep 0.1
-  done
+  end_namespace 0
   # The outer system's copies leave the stand-ins' peer groups first: unmounted as they are, they
   # would take the stand-ins down with them.
   for mount in dev sys proc; do mount --make-rprivate "$outer/$mount" 2>/dev/null; done
@@ -97,8 +98,9 @@ mount --make-rshared /
 # has spaces and non-ASCII letters; with the minimal system already made, or without (debootstrap
 # runs).
 checkout() {
-  mkdir -p "$1/tools" "$1/build/systems"
-  cp "$project/tools/debian-system.sh" "$project/tools/lib/deps.sh" "$project/tools/lib/private-view.sh" "$1/tools/"
+  mkdir -p "$1/tools/lib" "$1/build/systems"
+  cp "$project/tools/debian-system.sh" "$1/tools/"
+  cp "$project/tools/lib/"*.sh "$1/tools/lib/"
   [[ ${2:-} != --with-system ]] || ln "$tarball" "$1/build/systems/$suite.tar"
 }
 made=/work/made\ ü
@@ -110,11 +112,7 @@ checkout "$work$fresh"
 # mount below them would propagate to the stand-ins and an unmount take them down.
 mkdir -p "$outer"
 tar -C "$outer" -xf "$tarball"
-rm -f "$outer/etc/apt/sources.list"
-printf 'Types: deb\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n' "$mirror" "$suite" \
-  /usr/share/keyrings/debian-archive-keyring.gpg >"$outer/etc/apt/sources.list.d/debian.sources"
-echo 'Acquire::Check-Valid-Until "false";' >"$outer/etc/apt/apt.conf.d/99no-valid-until"
-cp /etc/resolv.conf "$outer/etc/resolv.conf" 2>/dev/null || true
+minimal_system_sources "$outer" "$suite" "$DEBIAN_URI"
 mount --rbind /dev "$outer/dev"
 mount --rbind /sys "$outer/sys"
 mount --bind /proc "$outer/proc"

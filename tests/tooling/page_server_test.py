@@ -14,7 +14,6 @@ machine's, and stops every process it starts on every path.
 import contextlib
 import gzip
 import os
-import signal
 import sys
 import tempfile
 import urllib.parse
@@ -23,7 +22,7 @@ import urllib.parse
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 # pylint: disable=wrong-import-position
-from testkit import ROOT, Checks, Deadline, fetch, isolate, run_to_end, served  # noqa: E402
+from testkit import ROOT, fetch, run_checks, run_to_end, served  # noqa: E402
 
 DEADLINE_SECONDS = 120
 
@@ -131,26 +130,10 @@ def check_port_in_use(check, page, port):
               "%s on a port in use: status %s, %r" % (name, status, err.strip()))
 
 
-def main():
-    def interrupted(signum, _frame):
-        raise Deadline("stopped by signal %d" % signum)
-
-    for signum in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGALRM):
-        signal.signal(signum, interrupted)
-    signal.alarm(DEADLINE_SECONDS)
-    check = Checks()
+def main(check):
     with tempfile.TemporaryDirectory(prefix="page-server-test-") as work:
         check_server(check, work)
-    if check.failed:
-        print("page_server_test: %d checks failed" % check.failed)
-        return 1
-    print("page_server_test: all checks passed")
-    return 0
 
 
 if __name__ == "__main__":
-    isolate(__file__)
-    try:
-        sys.exit(main())
-    except Deadline as reason:
-        sys.exit("page_server_test: %s; everything it started is stopped" % reason)
+    run_checks("page_server_test", __file__, DEADLINE_SECONDS, main)

@@ -1,76 +1,64 @@
-#!/usr/bin/env bash
-# isolated.sh COMMAND...: runs COMMAND where every server it starts is its own and nothing it does
-# reaches a display, port, session or process of the machine's. Every test that starts a display
-# server, a web server or a browser runs itself through it, first thing:
+# shellcheck shell=bash
+# isolated.sh COMMAND... (run with bash, not sourced): runs COMMAND where every server it starts is
+# its own and nothing it does reaches a display, port, session or process of the machine's. Every
+# test that starts a display server, a web server or a browser runs itself through it, first thing
+# (Python tests through testkit.isolate):
 #   [[ -n ${VORONOI_ISOLATED:-} ]] || exec bash "$(dirname "${BASH_SOURCE[0]}")/../../tools/lib/isolated.sh" bash "${BASH_SOURCE[0]}" "$@"
 #
 # - A network namespace with loopback alone: the abstract socket names X servers listen on (and X
 #   clients try first) and TCP ports are per network namespace, so a test's Xvfb, weston, Xwayland,
 #   page server and browsers meet only each other, on the machine and inside minimal systems.
-# - A mount namespace with a /tmp of its own (tools/lib/private-view.sh): the machine's files in /tmp
-#   stay where they are, but not X's lock files and socket folders, nor Wine's servers, so a
+# - A mount namespace with a /tmp of its own (private-view.sh): the machine's files in /tmp stay
+#   where they are, but not X's lock files and socket folders, nor Wine's servers, so a
 #   desktop's :0 is neither seen, replaced nor removed. The session's runtime folders (/run/user,
 #   $XDG_RUNTIME_DIR, with a desktop's Wayland socket and session bus) and the system bus are
 #   hidden too, and the session's variables are unset: HOME and XDG_RUNTIME_DIR are new empty
 #   folders, so caches (Mesa's, fontconfig's) and input-method lookups stay inside as well.
 # - A PID namespace whose first process dies with this one, even by SIGKILL: when the test ends,
-#   however it ends, the kernel ends every process it started. SIGTERM, SIGINT or SIGHUP sent to
-#   this script reaches COMMAND as SIGTERM, so a test's own clean-up runs first.
+#   however it ends, the kernel ends every process it started (namespaces.sh). SIGTERM, SIGINT or
+#   SIGHUP sent to this script reaches COMMAND as SIGTERM, so a test's own clean-up runs first.
 # As root, or else in a user namespace of its own (Debian allows those by default). A user who may
 # not make one gets one line and status 77, which ctest reports as skipped; root gets a failure.
 # COMMAND's exit status is this script's.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-if [[ ${VORONOI_ISOLATED_STEP:-} != inside ]]; then
+if [[ ${VORONOI_NAMESPACE_STEP:-} != isolated ]]; then
   (($#)) || { echo "usage: isolated.sh COMMAND..." >&2; exit 2; }
-  as=()
-  [[ $(id -u) == 0 ]] || as=(--user --map-root-user)
-  # Propagation unchanged: inside a plain chroot (a minimal system) "/" is no mount point and
-  # cannot be made private; private-view.sh deals with that before mounting anything.
-  namespaces=("${as[@]}" --net --mount --pid --fork --propagation unchanged)
-  if ! error=$(unshare "${namespaces[@]}" true 2>&1); then
+  # shellcheck source=namespaces.sh
+  source "$here/namespaces.sh"
+  namespaces=(--net --mount)
+  [[ $(id -u) == 0 ]] || namespaces=(--user --map-root-user "${namespaces[@]}")
+  # Propagation unchanged, as in_namespaces makes them: inside a plain chroot (a minimal system)
+  # "/" is no mount point and cannot be made private; private-view.sh deals with that before
+  # mounting anything.
+  if ! error=$(unshare "${namespaces[@]}" --pid --fork --propagation unchanged true 2>&1); then
     # Root can always make them; a user may not be allowed to (user namespaces turned off).
-    if ((${#as[@]})); then
+    if [[ $(id -u) != 0 ]]; then
       echo "isolated: no namespaces of its own for this user ($error): not run; run it as root" >&2
       exit 77
     fi
     echo "isolated: cannot make network, mount and PID namespaces: $error" >&2
     exit 1
   fi
-  # unshare blocks SIGTERM and SIGINT while it waits, so this shell stays in between to pass them
-  # on to the namespace's first process; setpriv: unshare dies with this shell, even by SIGKILL,
-  # and --kill-child takes the namespace with it. Started in the background, the namespace ignores
-  # SIGINT (and could not trap it): every signal is passed on as SIGTERM.
-  VORONOI_ISOLATED_STEP=inside setpriv --pdeathsig KILL \
-    unshare "${namespaces[@]}" --kill-child "$BASH" "${BASH_SOURCE[0]}" "$@" <&0 &
-  namespace=$!
-  # shellcheck disable=SC2317,SC2329  # run by the trap below
-  pass_on() {
-    local first=""
-    { read -r first <"/proc/$namespace/task/$namespace/children"; } 2>/dev/null || true
-    if [[ -n $first ]]; then kill -s TERM "$first"; else kill -s KILL "$namespace"; fi 2>/dev/null || true
-  }
-  trap pass_on TERM INT HUP
-  # A trapped signal ends the wait early: wait again until unshare itself has ended.
-  while :; do
-    status=0
-    wait "$namespace" || status=$?
-    kill -0 "$namespace" 2>/dev/null || break
-  done
+  status=0
+  in_namespaces isolated "${namespaces[@]}" -- "$BASH" "${BASH_SOURCE[0]}" "$@" || status=$?
   exit "$status"
 fi
-unset VORONOI_ISOLATED_STEP
+unset VORONOI_NAMESPACE_STEP
 
-# The namespace's first process, whose end ends every other: until COMMAND runs, SIGTERM ends it
-# at once; afterwards it is passed on, and COMMAND's status is kept.
+# The namespace's first process, whose end ends every other: until COMMAND runs, a signal that asks
+# it to stop ends it at once; afterwards COMMAND gets SIGTERM, whichever came, and its status is
+# kept.
 command_pid=""
-# shellcheck disable=SC2317,SC2329  # run by the trap below
+# shellcheck disable=SC2317,SC2329  # run by the traps below
 stop() {
-  [[ -n $command_pid ]] || exit 143
+  [[ -n $command_pid ]] || exit "$1"
   kill -s TERM "$command_pid" 2>/dev/null || true
 }
-trap stop TERM HUP
+trap 'stop 143' TERM
+trap 'stop 130' INT
+trap 'stop 129' HUP
 
 # shellcheck source=private-view.sh
 source "$here/private-view.sh"

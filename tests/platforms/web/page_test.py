@@ -37,7 +37,6 @@ import argparse
 import contextlib
 import os
 import shutil
-import signal
 import sys
 import tempfile
 
@@ -45,7 +44,7 @@ import tempfile
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 # pylint: disable=wrong-import-position
-from testkit import Checks, Deadline, isolate, private_environment, served, x_server  # noqa: E402
+from testkit import private_environment, run_checks, served, x_server  # noqa: E402
 from engines import (CHROMEDRIVER, CHROMIUM, ENGINE_CLASSES, ENGINES, FIREFOX,  # noqa: E402
                      WEBKITDRIVER, Firefox)
 from page_checks import check_page, check_page_sizes, check_without_webgl  # noqa: E402
@@ -74,7 +73,7 @@ def run_row(check, engine_name, webgl, url, page_dir, png_check, display):
                 engine.close()
 
 
-def main():
+def main(check):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--without", action="append", default=[], choices=ENGINES)
     parser.add_argument("--firefox-client", metavar="MODULES")
@@ -94,14 +93,6 @@ def main():
             sys.exit("page_test: Firefox needs --firefox-client MODULES")
         Firefox.modules = os.path.abspath(options.firefox_client)
 
-    def interrupted(signum, _frame):
-        raise Deadline("stopped by signal %d" % signum)
-
-    for signum in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGALRM):
-        signal.signal(signum, interrupted)
-    signal.alarm(DEADLINE_SECONDS)
-
-    check = Checks()
     for name in options.without:
         print("NOT RUN in %s: this Debian release has no package for it" % name)
     with tempfile.TemporaryDirectory(prefix="web-page-test-") as work:
@@ -116,16 +107,7 @@ def main():
             for engine_name in engines:
                 for webgl in (True, False):
                     run_row(check, engine_name, webgl, url, page_dir, png_check, display)
-    if check.failed:
-        print("page_test: %d checks failed" % check.failed)
-        return 1
-    print("page_test: all checks passed")
-    return 0
 
 
 if __name__ == "__main__":
-    isolate(__file__)
-    try:
-        sys.exit(main())
-    except Deadline as reason:
-        sys.exit("page_test: %s; everything it started is stopped" % reason)
+    run_checks("page_test", __file__, DEADLINE_SECONDS, main)
