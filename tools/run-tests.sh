@@ -46,15 +46,20 @@ stage() {
 # Benchmark, libpng, X11 and weston development files, whose names differ between releases
 # (tools/lib/deps.sh): looked up only when they are installed.
 BUILD=("@build: the demo's and the tests' build (tools/lib/deps.sh)")
+# An X server of a test's own, in its own network namespace, with OpenGL for what it shows: the
+# real windows, Wine's window, the browsers that draw in a window, the frame figures.
+X_SERVER=(
+  "xvfb: an X server of the test's own"
+  "libgl1-mesa-dri: Mesa's OpenGL and EGL, for SDL's accelerated renderer and WebGL there"
+  "x11-utils: xwininfo and xdpyinfo, to find a window and to know the server answers"
+  "iproute2: ip, to bring up loopback in the test's own network namespace"
+)
 # The real windows and the install into a prefix, in the suite and again under the sanitizers.
 WINDOWS_AND_INSTALL=(
-  "xvfb: the X server of the real-window tests"
-  "libgl1-mesa-dri: Mesa's OpenGL and EGL, for SDL's accelerated renderer in those windows"
-  "x11-utils: xwininfo and xdpyinfo, to find the demo's window and to know the server answers"
+  "${X_SERVER[@]}"
   "xdotool: the close requests and keys the window tests send"
   "weston: the headless Wayland compositor of the Wayland test"
   "xwayland: the X server inside weston, for the XWayland window"
-  "iproute2: ip, to bring up loopback in each test's own network namespace"
   "desktop-file-utils: desktop-file-validate on the installed menu entry"
   "gtk-update-icon-cache: the icon cache the install test builds, as desktops do"
   "appstream: appstreamcli validate on the installed AppStream metadata"
@@ -86,21 +91,11 @@ declare -A PAGE_ENGINE_PACKAGES=(
 PAGE_TEST=(
   "python3-selenium: the client of Chromium's and WebKitGTK's WebDriver"
   "~npm: installs Firefox's WebDriver BiDi client (a node from elsewhere may bring its own npm)"
-  "xvfb: the X server of the two engines that draw WebGL in a window"
-  "x11-utils: xdpyinfo, to know that X server answers"
-  "libgl1-mesa-dri: Mesa's OpenGL for WebGL in those windows"
-  "iproute2: ip, to bring up loopback in the page test's own network namespace"
+  "${X_SERVER[@]}"
 )
 read -r -a page_engine_packages <<<"${PAGE_ENGINE_PACKAGES[*]//|/ }"
 for package in "${page_engine_packages[@]}"; do PAGE_TEST+=("?$package: a browser engine of the page test"); done
 MINIMAL_SYSTEMS=("debootstrap: makes the minimal Debian systems")
-# The real-window test and the frame figures beside the minimal systems, on this machine.
-SYSTEMS_BESIDE=(
-  "xvfb: the X server of the real-window test and the frame figures"
-  "libgl1-mesa-dri: Mesa's OpenGL for SDL's renderer there"
-  "x11-utils: xwininfo and xdpyinfo"
-  "iproute2: ip, for loopback in the test's own network namespace"
-)
 
 # ---- The stages, in the order they run.
 
@@ -150,8 +145,7 @@ stage_arm64() {
 }
 
 stage windows build "Windows: the zip cross-built with MinGW-w64, run under Wine and Xvfb, same pixels as g++" \
-  "${WINDOWS[@]}" "xvfb: the X server Wine's window opens on" "x11-utils: xwininfo, to find that window" \
-  "iproute2: ip, for loopback in the test's own network namespace"
+  "${WINDOWS[@]}" "${X_SERVER[@]}"
 stage_windows() {
   local zip
   zip=$(bash tools/package-windows.sh)
@@ -258,7 +252,7 @@ stage_debian() {
 # side by side at the end with this machine's own. The first then runs its real-window test while
 # this machine runs its own: neither reaches the other's display.
 stage systems build "The build and the suite in fresh minimal systems of the other Debian releases (of 12, 13, testing)" \
-  "${MINIMAL_SYSTEMS[@]}" "${SYSTEMS_BESIDE[@]}"
+  "${MINIMAL_SYSTEMS[@]}" "${X_SERVER[@]}"
 systems=(bookworm trixie testing)
 # The line with which a system announces its real-window test, handed to it: this machine starts
 # its own when it reads it.
