@@ -12,7 +12,11 @@ with WebGL on and off:
   larger regions in a later frame, a frame pace near 20 a second, the program's standard output
   and standard error on the output line and so a failure of the page's own scripts, in a window
   narrower than the frame the canvas scaled down to fit, its aspect kept, with no sideways
-  scrolling, and the module received gzipped.
+  scrolling, and the module received gzipped. On phones' screens (320, 360, 390 and 412 CSS px at
+  2, 3 and 2.625 device pixels each) every frame pixel shown, on 2x and 3x desktops each an exact
+  block (page_screens.py). The canvas an image with a name, in the main landmark; keys given to
+  the page scroll it, select its text and move focus, and a swipe from the canvas scrolls it
+  (page_input.py).
 - Off: the output line shows CSDL::CreateRenderer's error line and nothing else, no frame is
   drawn, the rest of the page stays as it is; the page opened as a file says how to serve it.
 
@@ -49,6 +53,8 @@ from testkit import Checks, Deadline, isolate, private_environment, served, x_se
 from engines import (CHROMEDRIVER, CHROMIUM, ENGINE_CLASSES, ENGINES, FIREFOX,  # noqa: E402
                      WEBKITDRIVER, Firefox)
 from page_checks import check_page, check_page_sizes, check_without_webgl  # noqa: E402
+from page_input import check_input  # noqa: E402
+from page_screens import check_screens  # noqa: E402
 
 DEADLINE_SECONDS = 480
 
@@ -63,6 +69,8 @@ def run_row(check, engine_name, webgl, url, page_dir, png_check, display):
             print("%s %s" % (engine.name, engine.version()), flush=True)
             if webgl:
                 check_page(check, engine, url, png_check, work)
+                check_screens(check, engine, png_check, work)
+                check_input(check, engine)
             else:
                 check_without_webgl(check, engine, url, page_dir, png_check, work)
         except Exception as error:  # noqa: BLE001 (the row fails; the other rows still run)
