@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""page_test.py [--without ENGINE]... [--firefox-client MODULES] PAGE_DIR PNG_CHECK: the
-WebAssembly page in real browsers of the three engines its visitors have.
+"""page_test.py [--without ENGINE]... [--firefox-client MODULES] [--audit-client MODULES] PAGE_DIR
+PNG_CHECK: the WebAssembly page in real browsers of the three engines its visitors have.
 
 Serves PAGE_DIR with the project's own server (tools/serve-web.py) on a free port, and runs one
 row of checks (page_checks.py) for each engine (engines.py), Chromium (headless, WebGL through
@@ -25,6 +25,11 @@ checks, which need neither a browser nor the built page, are tests/tooling/page_
 Prints each engine's version, the page's size on disk and as sent, each engine's time from
 navigation to the first frame and its frame period as figures; none of them is asserted beyond a
 broad band for the pace.
+
+With --audit-client MODULES, the node_modules folder of audits/package-lock.json, the built page
+passes html-validate's recommended rules, and Lighthouse, driven with Chromium, scores its
+accessibility, best practices and SEO 1.0 for its desktop and its mobile preset; its performance
+score, total blocking time and paints are printed as figures, not asserted (page_audits.py).
 
 Firefox needs MODULES, the node_modules folder of firefox/package-lock.json. --without ENGINE
 (chromium, firefox, webkit) leaves out an engine that the Debian release has no package for;
@@ -52,6 +57,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from testkit import Checks, Deadline, isolate, private_environment, served, x_server  # noqa: E402
 from engines import (CHROMEDRIVER, CHROMIUM, ENGINE_CLASSES, ENGINES, FIREFOX,  # noqa: E402
                      WEBKITDRIVER, Firefox)
+from page_audits import check_html, check_lighthouse  # noqa: E402
 from page_checks import check_page, check_page_sizes, check_without_webgl  # noqa: E402
 from page_input import check_input  # noqa: E402
 from page_screens import check_screens  # noqa: E402
@@ -86,6 +92,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--without", action="append", default=[], choices=ENGINES)
     parser.add_argument("--firefox-client", metavar="MODULES")
+    parser.add_argument("--audit-client", metavar="MODULES")
     parser.add_argument("page_dir")
     parser.add_argument("png_check")
     options = parser.parse_args()
@@ -124,6 +131,14 @@ def main():
             for engine_name in engines:
                 for webgl in (True, False):
                     run_row(check, engine_name, webgl, url, page_dir, png_check, display)
+            if options.audit_client:
+                audits = os.path.abspath(options.audit_client)
+                print("== Audits", flush=True)
+                check_html(check, audits, page_dir)
+                if "chromium" in engines:
+                    check_lighthouse(check, audits, url, work)
+                else:
+                    print("NOT RUN: Lighthouse, which drives Chromium")
     if check.failed:
         print("page_test: %d checks failed" % check.failed)
         return 1
