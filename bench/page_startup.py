@@ -2,8 +2,8 @@
 """page_startup.py PAGE_DIR [RUNS]: the page's start-up in headless Chromium, loaded RUNS times
 (default 10) at each of 1x and 4x CPU slowdown (Lighthouse's mobile preset slows by 4): the
 program's start, one task on the main thread from its module's instantiation to its first
-delay, after the first frame, and the time from navigation to the first frame, as the fastest and the median of the
-runs; then, from one profiled load at 4x, what the start's time went to. Measures only: nothing
+delay, after the first frame, and the time from navigation to the first frame, as the fastest and
+the median of the runs; then, from one profiled load at 4x, what the start's time went to. Measures only: nothing
 is asserted. Run it with Debian's /usr/bin/python3 (python3-selenium) after the web stage; like
 the page test it runs itself in its own network and processes."""
 import collections

@@ -7,8 +7,8 @@ their types and answers 404 to everything else, not even through "..", encoded d
 an absolute path or a symbolic link out; it sends gzip to a client whose Accept-Encoding takes it
 and the file as it is otherwise, with Vary: Accept-Encoding; it names each form of a file with an
 ETag of its own and answers a revalidation that names it with 304 Not Modified, and no longer once
-the file has changed; every answer says X-Content-Type-Options: nosniff; on a port in use both it and
-tools/run-web.sh print one line naming the port and PORT and exit with a non-zero status.
+the file has changed; every answer says X-Content-Type-Options: nosniff; on a port in use both it
+and tools/run-web.sh print one line naming the port and PORT and exit with a non-zero status.
 
 It runs itself through tools/lib/isolated.sh first, so that its servers meet nothing of the
 machine's, and stops every process it starts on every path.
@@ -113,7 +113,8 @@ def check_revalidation(check, port, page, files):
     with open(os.path.join(page, "index.js"), "ab") as file:
         file.write(b"var rebuilt;")
     for encoding in (None, "gzip"):
-        status, headers, body = fetch(port, "/index.js", encoding, {"If-None-Match": tags[encoding]})
+        status, headers, body = fetch(port, "/index.js", encoding,
+                                      {"If-None-Match": tags[encoding]})
         if headers.get("Content-Encoding") == "gzip":
             body = gzip.decompress(body)
         check(status == 200 and body == files["index.js"] + b"var rebuilt;" and

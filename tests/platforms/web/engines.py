@@ -176,7 +176,8 @@ class Chromium(SeleniumEngine):
         and lifted, through the browser's input pipeline: the page gets touchstart and may cancel
         it, and what it does not cancel scrolls."""
         touch = "Input.dispatchTouchEvent"
-        self.driver.execute_cdp_cmd(touch, {"type": "touchStart", "touchPoints": [{"x": x, "y": y}]})
+        self.driver.execute_cdp_cmd(touch, {"type": "touchStart",
+                                            "touchPoints": [{"x": x, "y": y}]})
         for step in range(1, 11):
             self.driver.execute_cdp_cmd(touch, {"type": "touchMove", "touchPoints": [
                 {"x": x, "y": y - distance * step / 10}]})

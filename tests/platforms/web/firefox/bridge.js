@@ -60,7 +60,8 @@ const requests = {
   async accessible({selector, role, name}) {
     const element = await page.$(selector);
     if (element === null) throw new Error(`no element ${selector}`);
-    for (const found of await page.$$(`::-p-aria([name=${JSON.stringify(name)}][role="${role}"])`)) {
+    const query = `::-p-aria([name=${JSON.stringify(name)}][role="${role}"])`;
+    for (const found of await page.$$(query)) {
       if (await page.evaluate((a, b) => a === b, found, element)) return true;
     }
     return false;
