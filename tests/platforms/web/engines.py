@@ -67,7 +67,9 @@ def selenium_service(service_class, executable):
 
 # Key names as puppeteer writes them (the Firefox bridge passes them on), for Selenium.
 SELENIUM_KEYS = {"PageDown": Keys.PAGE_DOWN, "End": Keys.END, "ArrowDown": Keys.ARROW_DOWN,
-                 "Tab": Keys.TAB, "Control": Keys.CONTROL, " ": Keys.SPACE}
+                 "ArrowLeft": Keys.ARROW_LEFT, "Tab": Keys.TAB, "Backspace": Keys.BACKSPACE,
+                 "Control": Keys.CONTROL, "Alt": Keys.ALT, " ": Keys.SPACE, "F1": Keys.F1,
+                 "F5": Keys.F5}
 
 
 class SeleniumEngine:

@@ -26,6 +26,18 @@ return window.scrollY;
 """
 
 SCROLL_KEYS = ("PageDown", " ", "End", "ArrowDown")
+# The browser's own: find, print, the address bar, reload, zoom, help, reload, back; and the keys
+# SDL cancels for itself.
+SHORTCUTS = ("Control+f", "Control+p", "Control+l", "Control+r", "Control+=", "F1", "F5",
+             "Alt+ArrowLeft", "Backspace", "Tab")
+
+# Notes each key as it reaches the window after the page's own listeners, cancelled by them or
+# not, and cancels it itself, so that the browser neither reloads nor goes back meanwhile.
+LISTEN = """
+window.keysSeen = [];
+window.noteKey = (e) => { keysSeen.push([e.key, e.defaultPrevented]); e.preventDefault(); };
+window.addEventListener('keydown', noteKey);
+"""
 
 
 def scrolled(engine):
@@ -95,6 +107,19 @@ def check_keys(check, engine):
     focused = wait_for(lambda: engine.run("return document.activeElement.id;") == "tab-stop", 5)
     check(focused, "Tab moves the focus to the page's first focusable element (%r)"
           % engine.run("return document.activeElement.tagName;"))
+    settle(engine)
+    engine.run(LISTEN)
+    try:
+        for key in SHORTCUTS:
+            engine.press(key)
+        seen = engine.run("return keysSeen;")
+    finally:
+        engine.run("window.removeEventListener('keydown', noteKey);")
+    cancelled = [key for key, prevented in seen if prevented]
+    check(seen and not cancelled,
+          "the browser's shortcuts and SDL's keys reach the page uncancelled (%d presses, %d "
+          "keydowns, modifiers included; cancelled: %s)"
+          % (len(SHORTCUTS), len(seen), cancelled or "none"))
 
 
 # The element's foot brought into the view, if need be; returns where the view is and a point
