@@ -14,12 +14,12 @@ import tempfile
 import urllib.parse
 
 from selenium import webdriver
-from selenium.webdriver.common.action_chains import ActionChains
-from selenium.webdriver.common.by import By
-from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.chrome.options import Options as ChromiumOptions
 from selenium.webdriver.chrome.service import Service as ChromiumService
 from selenium.webdriver.common import utils
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.webkitgtk.options import Options as WebKitOptions
 from selenium.webdriver.webkitgtk.service import Service as WebKitService
 
@@ -84,7 +84,7 @@ class SeleniumEngine:
 
     def press(self, key):
         """Presses and releases KEY ("Control+a" holds Control) on whatever has focus."""
-        *held, last = key.split("+") if key != "+" else [key]
+        *held, last = key.split("+")
         actions = ActionChains(self.driver)
         for name in held:
             actions.key_down(SELENIUM_KEYS[name])
@@ -241,6 +241,8 @@ class Firefox:
     """Firefox through the BiDi bridge (firefox/bridge.js), which answers requests one a line."""
     name = "Firefox"
     modules = None  # the bridge's node_modules folder (--firefox-client)
+    swipes = False  # its BiDi touches reach the page but scroll nothing, from the text neither
+    emulates_screens = True
 
     def __init__(self, work, webgl, display):
         self.log_path = os.path.join(work, "firefox-bridge.log")
@@ -289,9 +291,6 @@ class Firefox:
 
     def unnarrow(self):
         self.request(viewport=None)
-
-    swipes = False
-    emulates_screens = True
 
     def emulate(self, width, height, scale, mobile):
         self.request(viewport={"width": width, "height": height, "deviceScaleFactor": scale,

@@ -50,7 +50,7 @@ const requests = {
     return page.screenshot({encoding: 'base64'});
   },
   async press(key) {
-    const keys = key === '+' ? [key] : key.split('+');
+    const keys = key.split('+');
     const last = keys.pop();
     for (const held of keys) await page.keyboard.down(held);
     await page.keyboard.press(last);
