@@ -15,8 +15,8 @@ with WebGL on and off:
   scrolling, and the module received gzipped. On phones' screens (320, 360, 390 and 412 CSS px at
   2, 3 and 2.625 device pixels each) every frame pixel shown, on 2x and 3x desktops each an exact
   block (page_screens.py). The canvas an image with a name, in the main landmark; keys given to
-  the page scroll it, select its text and move focus, and a swipe from the canvas scrolls it
-  (page_input.py).
+  the page scroll it, select its text and move focus, the browser's shortcuts reach it
+  uncancelled, and a swipe from the canvas scrolls it (page_input.py).
 - Off: the output line shows CSDL::CreateRenderer's error line and nothing else, no frame is
   drawn, the rest of the page stays as it is; the page opened as a file says how to serve it.
 
