@@ -50,9 +50,16 @@ def check_screens(check, engine, png_check, work):
         for scale in DESKTOP_SCALES:
             box = emulated(engine, DESKTOP_WIDTH, scale, False)
             exact = [value * scale for value in (box[2], box[3], box[5], box[6])]
-            check(box[4] == scale and box[2:4] == [640, 480] and
-                  all(float(value).is_integer() for value in exact),
-                  "a desktop at %d: the frame at 640 x 480 CSS px on whole device pixels, each "
-                  "frame pixel a %d x %d block (%s)" % (scale, scale, scale, box))
+            if not check(box[4] == scale and box[2:4] == [640, 480] and
+                         all(float(value).is_integer() for value in exact),
+                         "a desktop at %d: the frame at 640 x 480 CSS px on whole device pixels "
+                         "(%s)" % (scale, box)):
+                continue
+            path = os.path.join(work, "desktop-%dx.png" % scale)
+            wait_for(lambda: canvas_shot(engine, path, png_check, SEEDS, scale)[0], 10)
+            passed, _, summary, _ = canvas_shot(engine, path, png_check, SEEDS, scale)
+            check(passed, "a desktop at %d: on screen each frame pixel is a %d x %d block of one "
+                  "colour, and the frame passes the screenshot check: %s"
+                  % (scale, scale, scale, summary))
     finally:
         engine.unnarrow()
