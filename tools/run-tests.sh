@@ -162,6 +162,8 @@ stage_windows() {
     "$(target_project_dir windows)/growth_digest_O2.exe"
 }
 
+# Sets page_test_options to what the page test (tests/platforms/web/page_test.py) needs here: --without for each
+# engine this Debian release lacks a package of (said in one line), the Firefox client and the audits.
 page_test_setup() {
   local engine group package found missing
   page_test_options=()
@@ -183,20 +185,34 @@ page_test_setup() {
     firefox_client
     page_test_options+=(--firefox-client "$PWD/build/firefox-client/node_modules")
   fi
+  audit_client
+  page_test_options+=(--audit-client "$PWD/build/audit-client/node_modules")
 }
-firefox_client() {
-  local from=tests/platforms/web/firefox to=build/firefox-client
+
+# An npm client of the page test's from its folder FROM (package.json, its lock file, .npmrc) into
+# TO, with npm ci from the npm registry, once for each version of the lock file. None runs an
+# install script or downloads a browser: the test drives Debian's. $3 names it in messages.
+npm_client() {
+  local from=$1 to=$2 what=$3
   cmp -s "$from/package-lock.json" "$to/installed-lock.json" && return
   rm -rf "$to"
   mkdir -p "$to"
   cp "$from/package.json" "$from/package-lock.json" "$from/.npmrc" "$to/"
-  echo "Installing the page test's Firefox client with npm ci (log: $to.log)"
+  echo "Installing the page test's $what with npm ci (log: $to.log)"
   if ! (cd "$to" && PUPPETEER_SKIP_DOWNLOAD=true npm ci --no-audit --no-fund) >"$to.log" 2>&1; then
     tail -n 30 "$to.log" >&2
     return 1
   fi
   cp "$from/package-lock.json" "$to/installed-lock.json"
 }
+
+# Firefox's WebDriver BiDi client (tests/platforms/web/firefox: puppeteer-core, pinned by its lock
+# file) into build/firefox-client; it drives Debian's firefox-esr.
+firefox_client() { npm_client tests/platforms/web/firefox build/firefox-client "Firefox client"; }
+
+# The page's audits (tests/platforms/web/audits: Lighthouse, driven with Debian's Chromium, and
+# html-validate, pinned by their lock file) into build/audit-client.
+audit_client() { npm_client tests/platforms/web/audits build/audit-client "audits"; }
 
 stage web build "WebAssembly: digests under node equal g++'s, the page in Chromium, Firefox and WebKitGTK" \
   "${WASM[@]}" "${PAGE_TEST[@]}"

@@ -11,10 +11,14 @@ for the page, as long as it sends .wasm files as application/wasm, as this one d
 compile a module while it streams in only when it comes with that type.
 
 To a client that accepts gzip (every browser does) it sends each file gzipped, about a quarter of
-its size; to one that does not, the file as it is.
+its size; to one that does not, the file as it is. Each answer names its bytes with an ETag (one
+for each form of a file), and a reload that asks whether the bytes it has are still the file's
+(If-None-Match) gets 304 Not Modified and no body while they are. Every answer tells browsers
+to take each file as the type it is sent with (X-Content-Type-Options: nosniff).
 """
 import errno
 import gzip
+import hashlib
 import http.server
 import os
 import signal
@@ -47,6 +51,16 @@ def accepts_gzip(header):
         if coding.strip():
             weights[coding.strip().lower()] = weight
     return weights.get("gzip", weights.get("*", 0.0)) > 0
+
+
+def etag_matches(header, etag):
+    """Whether an If-None-Match header names the ETag, compared as RFC 9110 says for it: weakly
+    (a W/ in front counts for nothing), or "*" for any."""
+    for item in (header or "").split(","):
+        item = item.strip()
+        if item == "*" or (item[2:] if item.startswith("W/") else item) == etag:
+            return True
+    return False
 
 
 def page_handler(page_dir):
@@ -83,19 +97,34 @@ def page_handler(page_dir):
             if body is None:
                 self.send_error(404, "Not found: this server serves only the page's files")
                 return
-            self.send_response(200)
-            self.send_header("Content-Type", entry[1])
+            packs = accepts_gzip(self.headers.get("Accept-Encoding"))
+            if packs:
+                body = gzipped(entry[0], stamp, body)
+            # Strong, from the bytes sent: the gzipped form has its own, and a rebuild that
+            # writes the same bytes keeps it.
+            etag = '"%s"' % hashlib.sha256(body).hexdigest()[:32]
+            unchanged = etag_matches(self.headers.get("If-None-Match"), etag)
+            self.send_response(304 if unchanged else 200)
             # Caches keep the two forms of a file apart.
             self.send_header("Vary", "Accept-Encoding")
-            if accepts_gzip(self.headers.get("Accept-Encoding")):
-                body = gzipped(entry[0], stamp, body)
+            self.send_header("ETag", etag)
+            # A rebuilt page is picked up by a plain reload: every use asks again.
+            self.send_header("Cache-Control", "no-cache")
+            if unchanged:  # what the client holds stands: no body, nor what would describe one
+                self.end_headers()
+                return
+            self.send_header("Content-Type", entry[1])
+            if packs:
                 self.send_header("Content-Encoding", "gzip")
             self.send_header("Content-Length", str(len(body)))
-            # A rebuilt page is picked up by a plain reload.
-            self.send_header("Cache-Control", "no-cache")
             self.end_headers()
             if with_body:
                 self.wfile.write(body)
+
+        def end_headers(self):
+            # On every answer, errors too: a browser never guesses another type than the one sent.
+            self.send_header("X-Content-Type-Options", "nosniff")
+            super().end_headers()
 
         def log_message(self, format, *args):  # noqa: A002 (the base class's name)
             sys.stderr.write("%s\n" % (format % args))

@@ -69,8 +69,9 @@ TEST_F(EventsTest, TakesOneEventPerPollAndDropsAllButQuit) {
   EXPECT_EQ(Queued(), 1) << "events behind the quit request wait for later polls";
 }
 
-// Start leaves SDL queueing only what comes at the pace of a hand; anything faster would bury a
-// quit request behind events the pump drops unread, or fill SDL's queue until it loses one.
+// Start leaves SDL queueing only what comes at the pace of a hand, fingers aside (the program
+// answers none, and a touch screen sends many); anything faster would bury a quit request behind
+// events the pump drops unread, or fill SDL's queue until it loses one.
 TEST_F(EventsTest, StartStopsTheHighRateEventsAndKeepsTheRest) {
   struct Case {
     Uint32 type;
@@ -79,6 +80,8 @@ TEST_F(EventsTest, StartStopsTheHighRateEventsAndKeepsTheRest) {
   const Case cases[] = {
       {SDL_MOUSEMOTION, SDL_IGNORE},
       {SDL_MOUSEWHEEL, SDL_IGNORE},
+      {SDL_FINGERDOWN, SDL_IGNORE},
+      {SDL_FINGERUP, SDL_IGNORE},
       {SDL_FINGERMOTION, SDL_IGNORE},
       {SDL_MULTIGESTURE, SDL_IGNORE},
       {SDL_JOYAXISMOTION, SDL_IGNORE},
@@ -95,7 +98,6 @@ TEST_F(EventsTest, StartStopsTheHighRateEventsAndKeepsTheRest) {
       {SDL_TEXTINPUT, SDL_ENABLE},
       {SDL_MOUSEBUTTONDOWN, SDL_ENABLE},
       {SDL_MOUSEBUTTONUP, SDL_ENABLE},
-      {SDL_FINGERDOWN, SDL_ENABLE},
       {SDL_JOYBUTTONDOWN, SDL_ENABLE},
   };
   for (const Case& c : cases) {

@@ -34,9 +34,11 @@ Lines Opened(const std::string& title, int w, int h) {
           "SDL_CreateRenderer(window1, -1, 0x2) -> renderer1"};
 }
 
-// The pump's start: mouse motion and wheel, finger motion, multigesture, joystick axis, ball and
-// hat, controller axis, touchpad and sensor, and sensor updates, each switched off while queued.
+// The pump's start: mouse motion and wheel, finger down, up and motion, multigesture, joystick
+// axis, ball and hat, controller axis, touchpad and sensor, and sensor updates, each switched off
+// while queued.
 const Lines kPumpStarted = {"SDL_EventState(0x400, 0) -> 1", "SDL_EventState(0x403, 0) -> 1",
+                            "SDL_EventState(0x700, 0) -> 1", "SDL_EventState(0x701, 0) -> 1",
                             "SDL_EventState(0x702, 0) -> 1", "SDL_EventState(0x802, 0) -> 1",
                             "SDL_EventState(0x600, 0) -> 1", "SDL_EventState(0x601, 0) -> 1",
                             "SDL_EventState(0x602, 0) -> 1", "SDL_EventState(0x650, 0) -> 1",

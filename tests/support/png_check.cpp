@@ -1,10 +1,13 @@
-// png_check FILE [MARKERS [X Y WIDTH HEIGHT]]: the demo's screenshot check on a PNG file (a
-// compositor's or a browser's screenshot). MARKERS, when given, is the exact number of plus
+// png_check FILE [MARKERS [X Y WIDTH HEIGHT [BLOCK]]]: the demo's screenshot check on a PNG file
+// (a compositor's or a browser's screenshot). MARKERS, when given, is the exact number of plus
 // centres expected (0: any from 1 to 25). X Y WIDTH HEIGHT check that rectangle of the file alone,
 // such as a page's canvas in a screenshot of the browser's whole view: an element's own
-// screenshot is not exact in every engine.
+// screenshot is not exact in every engine. BLOCK: the rectangle shows each frame pixel as a
+// BLOCK x BLOCK square of device pixels (a high-density screen); every square must be of one
+// colour, and the check runs on one pixel of each.
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -12,8 +15,8 @@
 #include "screenshot_check.h"
 
 int main(int argc, char* argv[]) {
-  if (argc != 2 && argc != 3 && argc != 7) {
-    std::fprintf(stderr, "usage: %s FILE [MARKERS [X Y WIDTH HEIGHT]]\n", argv[0]);
+  if (argc != 2 && argc != 3 && argc != 7 && argc != 8) {
+    std::fprintf(stderr, "usage: %s FILE [MARKERS [X Y WIDTH HEIGHT [BLOCK]]]\n", argv[0]);
     return 2;
   }
   png_image image{};
@@ -35,7 +38,8 @@ int main(int argc, char* argv[]) {
   long top = 0;
   long right = width;
   long bottom = height;
-  if (argc == 7) {
+  const long block = argc == 8 ? std::atol(argv[7]) : 1;
+  if (argc >= 7) {
     left = std::atol(argv[3]);
     top = std::atol(argv[4]);
     right = left + std::atol(argv[5]);
@@ -45,20 +49,39 @@ int main(int argc, char* argv[]) {
                    argv[1], argv[3], argv[4], argv[5], argv[6], width, height);
       return 2;
     }
+    if (block < 1 || (right - left) % block != 0 || (bottom - top) % block != 0) {
+      std::fprintf(stderr, "%s: the rectangle %s x %s is no whole number of %ld x %ld blocks\n",
+                   argv[1], argv[5], argv[6], block, block);
+      return 2;
+    }
   }
+  const auto at = [&](long x, long y) { return &rgba[static_cast<size_t>((y * width + x) * 4)]; };
   Screenshot shot;
-  shot.width = static_cast<int>(right - left);
-  shot.height = static_cast<int>(bottom - top);
+  shot.width = static_cast<int>((right - left) / block);
+  shot.height = static_cast<int>((bottom - top) / block);
   shot.pixels.reserve(static_cast<size_t>(shot.width) * static_cast<size_t>(shot.height));
   long translucent = 0;
-  for (long y = top; y < bottom; ++y) {
-    for (long x = left; x < right; ++x) {
-      const png_byte* pixel = &rgba[static_cast<size_t>((y * width + x) * 4)];
+  long mixed = 0;  // blocks not all of one colour
+  for (long y = top; y < bottom; y += block) {
+    for (long x = left; x < right; x += block) {
+      const png_byte* pixel = at(x, y);
       shot.pixels.push_back({pixel[0], pixel[1], pixel[2]});
-      if (pixel[3] != 255) ++translucent;
+      bool uniform = true;
+      for (long dy = 0; dy < block; ++dy) {
+        for (long dx = 0; dx < block; ++dx) {
+          const png_byte* other = at(x + dx, y + dy);
+          if (other[3] != 255) ++translucent;
+          uniform = uniform && std::equal(pixel, pixel + 3, other);
+        }
+      }
+      if (!uniform) ++mixed;
     }
   }
   const bool passed = CheckDemoScreenshot(shot, argc >= 3 ? std::atoi(argv[2]) : 0);
   if (translucent > 0) std::fprintf(stderr, "%ld pixels are not opaque\n", translucent);
-  return passed && translucent == 0 ? 0 : 1;
+  if (mixed > 0) {
+    std::fprintf(stderr, "%ld of the %ld x %ld blocks are not of one colour\n", mixed, block,
+                 block);
+  }
+  return passed && translucent == 0 && mixed == 0 ? 0 : 1;
 }

@@ -139,14 +139,16 @@ class Checks:
         return passed
 
 
-def fetch(port, path, accept_encoding=None):
-    """GET as written (no client-side clean-up), with the given Accept-Encoding or none at all.
-    Returns (status, headers, body)."""
+def fetch(port, path, accept_encoding=None, headers=None):
+    """GET as written (no client-side clean-up), with the given Accept-Encoding or none at all,
+    and any other request headers given. Returns (status, headers, body)."""
     connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
     try:
         connection.putrequest("GET", path, skip_accept_encoding=True)
         if accept_encoding is not None:
             connection.putheader("Accept-Encoding", accept_encoding)
+        for name, value in (headers or {}).items():
+            connection.putheader(name, value)
         connection.endheaders()
         response = connection.getresponse()
         return response.status, response.headers, response.read()

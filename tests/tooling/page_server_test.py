@@ -5,8 +5,10 @@ build's, and tools/run-web.sh on a port in use. Needs neither a browser nor the 
 The server listens on loopback only; it serves the page's three files (index.html also at /) with
 their types and answers 404 to everything else, not even through "..", encoded dots and slashes,
 an absolute path or a symbolic link out; it sends gzip to a client whose Accept-Encoding takes it
-and the file as it is otherwise, with Vary: Accept-Encoding; on a port in use both it and
-tools/run-web.sh print one line naming the port and PORT and exit with a non-zero status.
+and the file as it is otherwise, with Vary: Accept-Encoding; it names each form of a file with an
+ETag of its own and answers a revalidation that names it with 304 Not Modified, and no longer once
+the file has changed; every answer says X-Content-Type-Options: nosniff; on a port in use both it
+and tools/run-web.sh print one line naming the port and PORT and exit with a non-zero status.
 
 It runs itself through tools/lib/isolated.sh first, so that its servers meet nothing of the
 machine's, and stops every process it starts on every path.
@@ -66,6 +68,60 @@ ENCODINGS = [
 ]
 
 
+# A revalidation: Accept-Encoding, the If-None-Match sent (from the ETags of the file as it is and
+# gzipped, as the server gave them), and whether the client's copy still stands (304).
+REVALIDATIONS = [
+    (None, lambda plain, packed: None, False),
+    (None, lambda plain, packed: plain, True),
+    ("gzip", lambda plain, packed: packed, True),
+    ("gzip", lambda plain, packed: "W/" + packed, True),
+    (None, lambda plain, packed: '"other", ' + plain, True),
+    ("gzip", lambda plain, packed: "*", True),
+    # One form's tag does not stand for the other's bytes.
+    ("gzip", lambda plain, packed: plain, False),
+    (None, lambda plain, packed: packed, False),
+    (None, lambda plain, packed: '"other"', False),
+    (None, lambda plain, packed: plain.strip('"'), False),
+]
+
+
+def check_revalidation(check, port, page, files):
+    """A reload asks whether its copy is still the file: 304 and no body while it is, the whole
+    file with a new ETag once the file has changed."""
+    tags = {}
+    for encoding in (None, "gzip"):
+        status, headers, _ = fetch(port, "/index.js", encoding)
+        tags[encoding] = headers.get("ETag")
+    check(all(tags.values()) and tags[None] != tags["gzip"],
+          "each form of a file has an ETag of its own (%s)" % tags)
+    if not all(tags.values()):
+        return
+    for encoding, tag, unchanged in REVALIDATIONS:
+        sent = tag(tags[None], tags["gzip"])
+        status, headers, body = fetch(port, "/index.js", encoding,
+                                      {} if sent is None else {"If-None-Match": sent})
+        if headers.get("Content-Encoding") == "gzip":
+            body = gzip.decompress(body)
+        check((status, body) == ((304, b"") if unchanged else (200, files["index.js"])) and
+              headers.get("ETag") == tags[encoding] and
+              headers.get("X-Content-Type-Options") == "nosniff",
+              "asked %s with If-None-Match %r: %s (%d, ETag %s, %d bytes)"
+              % (encoding or "for no encoding", sent,
+                 "304, no body" if unchanged else "200, the file", status, headers.get("ETag"),
+                 len(body)))
+    with open(os.path.join(page, "index.js"), "ab") as file:
+        file.write(b"var rebuilt;")
+    for encoding in (None, "gzip"):
+        status, headers, body = fetch(port, "/index.js", encoding,
+                                      {"If-None-Match": tags[encoding]})
+        if headers.get("Content-Encoding") == "gzip":
+            body = gzip.decompress(body)
+        check(status == 200 and body == files["index.js"] + b"var rebuilt;" and
+              headers.get("ETag") not in (None, tags[encoding]),
+              "after the file changed, asked %s with its old ETag: 200, the new file, a new ETag "
+              "(%d, %s)" % (encoding or "for no encoding", status, headers.get("ETag")))
+
+
 def check_server(check, work):
     page, files, secret = make_fixture(work)
     html = ("text/html; charset=utf-8", files["index.html"])
@@ -88,9 +144,12 @@ def check_server(check, work):
         # 127.0.0.1 and ::1 as the kernel writes them; never 0.0.0.0 or ::, every interface.
         check(addresses and set(addresses) <= {"0100007F", "00000000000000000000000001000000"},
               "the server listens on loopback only (%s)" % addresses)
+        without_nosniff = []
         for path in list(served_files) + refused:
             for encoding in (None, "gzip"):
                 status, headers, body = fetch(port, path, encoding)
+                if headers.get("X-Content-Type-Options") != "nosniff":
+                    without_nosniff.append((path, encoding, status))
                 if headers.get("Content-Encoding") == "gzip":
                     body = gzip.decompress(body)
                 kind = headers.get("Content-Type")
@@ -103,6 +162,8 @@ def check_server(check, work):
                           files["CMakeCache.txt"] not in body,
                           "the server refuses %s, asked %s (%d)"
                           % (path, encoding or "for no encoding", status))
+        check(not without_nosniff, "every answer, 404s too, says X-Content-Type-Options: nosniff "
+              "(not: %s)" % without_nosniff)
         for encoding, gzipped in ENCODINGS:
             status, headers, body = fetch(port, "/index.js", encoding)
             sent = headers.get("Content-Encoding")
@@ -113,6 +174,7 @@ def check_server(check, work):
                   "Accept-Encoding %r: %s (Content-Encoding %s, %s bytes, Vary %s)"
                   % (encoding, "gzipped" if gzipped else "as it is", sent,
                      headers.get("Content-Length"), headers.get("Vary")))
+        check_revalidation(check, port, page, files)
         check_port_in_use(check, page, port)
 
 

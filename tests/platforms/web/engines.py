@@ -1,5 +1,7 @@
 """The three engines the page test drives, each behind the same few calls: open a page with the
-frame counter in place, run a script in it, take a screenshot of the view, narrow the view, close.
+frame counter in place, run a script in it, take a screenshot of the view, narrow the view, press
+keys, ask for an element's accessible role and name, close; where the engine allows, emulate a
+phone's screen (Chromium, Firefox) and swipe (Chromium).
 Chromium and WebKitGTK through Debian's Selenium (chromedriver, WebKitWebDriver with its
 MiniBrowser), Firefox through puppeteer-core over WebDriver BiDi (firefox/bridge.js)."""
 import base64
@@ -15,6 +17,9 @@ from selenium import webdriver
 from selenium.webdriver.chrome.options import Options as ChromiumOptions
 from selenium.webdriver.chrome.service import Service as ChromiumService
 from selenium.webdriver.common import utils
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.webkitgtk.options import Options as WebKitOptions
 from selenium.webdriver.webkitgtk.service import Service as WebKitService
 
@@ -60,13 +65,40 @@ def selenium_service(service_class, executable):
                                                  "preexec_fn": die_with_parent})
 
 
+# Key names as puppeteer writes them (the Firefox bridge passes them on), for Selenium.
+SELENIUM_KEYS = {"PageDown": Keys.PAGE_DOWN, "End": Keys.END, "ArrowDown": Keys.ARROW_DOWN,
+                 "ArrowLeft": Keys.ARROW_LEFT, "Tab": Keys.TAB, "Backspace": Keys.BACKSPACE,
+                 "Control": Keys.CONTROL, "Alt": Keys.ALT, " ": Keys.SPACE, "F1": Keys.F1,
+                 "F5": Keys.F5}
+
+
 class SeleniumEngine:
     """What the checks ask of a browser, through a Selenium driver: open a page with the frame
     counter in place, run a script in it, take a screenshot of the view, narrow the view."""
+    swipes = False
+    emulates_screens = False
 
     def __init__(self, service):
         self.service = service
         self.driver = None
+
+    def press(self, key):
+        """Presses and releases KEY ("Control+a" holds Control) on whatever has focus."""
+        *held, last = key.split("+")
+        actions = ActionChains(self.driver)
+        for name in held:
+            actions.key_down(SELENIUM_KEYS[name])
+        actions.send_keys(SELENIUM_KEYS.get(last, last))
+        for name in reversed(held):
+            actions.key_up(SELENIUM_KEYS[name])
+        actions.perform()
+
+    def accessible_as(self, selector, roles, name):
+        """Whether the element has one of ROLES and NAME as the browser gives them to assistive
+        technology; returns that and what the browser gave."""
+        element = self.driver.find_element(By.CSS_SELECTOR, selector)
+        found = (element.aria_role, element.accessible_name)
+        return found[0] in roles and found[1] == name, found
 
     def run(self, script, *args):
         return self.driver.execute_script(script, *args)
@@ -87,6 +119,8 @@ class SeleniumEngine:
 
 class Chromium(SeleniumEngine):
     name = "Chromium"
+    swipes = True
+    emulates_screens = True
 
     def __init__(self, work, webgl, _display):
         # Chromium dies with chromedriver, which dies with this test, even when that is killed.
@@ -128,6 +162,28 @@ class Chromium(SeleniumEngine):
 
     def unnarrow(self):
         self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+        self.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": False})
+
+    def emulate(self, width, height, scale, mobile):
+        """A screen WIDTH x HEIGHT CSS pixels at SCALE device pixels each, a phone's (with touch)
+        where MOBILE."""
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                    {"width": width, "height": height,
+                                     "deviceScaleFactor": scale, "mobile": mobile})
+        self.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled",
+                                    {"enabled": mobile, "maxTouchPoints": 1})
+
+    def swipe(self, x, y, distance):
+        """A finger put down at (X, Y) in CSS pixels of the view, moved DISTANCE up in ten steps
+        and lifted, through the browser's input pipeline: the page gets touchstart and may cancel
+        it, and what it does not cancel scrolls."""
+        touch = "Input.dispatchTouchEvent"
+        self.driver.execute_cdp_cmd(touch, {"type": "touchStart",
+                                            "touchPoints": [{"x": x, "y": y}]})
+        for step in range(1, 11):
+            self.driver.execute_cdp_cmd(touch, {"type": "touchMove", "touchPoints": [
+                {"x": x, "y": y - distance * step / 10}]})
+        self.driver.execute_cdp_cmd(touch, {"type": "touchEnd", "touchPoints": []})
 
 
 class WebKit(SeleniumEngine):
@@ -185,6 +241,8 @@ class Firefox:
     """Firefox through the BiDi bridge (firefox/bridge.js), which answers requests one a line."""
     name = "Firefox"
     modules = None  # the bridge's node_modules folder (--firefox-client)
+    swipes = False  # its BiDi touches reach the page but scroll nothing, from the text neither
+    emulates_screens = True
 
     def __init__(self, work, webgl, display):
         self.log_path = os.path.join(work, "firefox-bridge.log")
@@ -233,6 +291,18 @@ class Firefox:
 
     def unnarrow(self):
         self.request(viewport=None)
+
+    def emulate(self, width, height, scale, mobile):
+        self.request(viewport={"width": width, "height": height, "deviceScaleFactor": scale,
+                               "isMobile": mobile, "hasTouch": mobile})
+
+    def press(self, key):
+        self.request(press=key)
+
+    def accessible_as(self, selector, roles, name):
+        found = [role for role in roles
+                 if self.request(accessible={"selector": selector, "role": role, "name": name})]
+        return bool(found), "found as %s" % found if found else "not found by role and name"
 
     def close(self):
         """The end of its input closes Firefox and the bridge; whatever is left is killed:

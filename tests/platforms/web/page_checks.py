@@ -28,17 +28,20 @@ return [c.width, c.height, box.width, box.height, window.devicePixelRatio, box.l
 """
 
 
-def canvas_shot(engine, path, png_check, expected_markers):
+def canvas_shot(engine, path, png_check, expected_markers, block=1):
     """Checks the canvas's part of a screenshot of the whole view; returns (passed, light pixel
     count, summary, and when it was taken in the page's milliseconds). An element screenshot
-    would be simpler, but WebKitWebDriver's comes back shifted by the height of the heading."""
+    would be simpler, but WebKitWebDriver's comes back shifted by the height of the heading.
+    BLOCK: each frame pixel must show as a BLOCK x BLOCK square of one colour."""
     now = engine.run("return performance.now();")
     box = engine.run(CANVAS_BOX)
     with open(path, "wb") as file:
         file.write(engine.view_png())
     scale = box[4]
     rectangle = [round(value * scale) for value in (box[5], box[6], box[2], box[3])]
-    result = subprocess.run([png_check, path, str(expected_markers)] + [str(v) for v in rectangle],
+    extra = [str(block)] if block != 1 else []
+    result = subprocess.run([png_check, path, str(expected_markers)] +
+                            [str(v) for v in rectangle] + extra,
                             capture_output=True, text=True, timeout=60, check=False)
     passed = result.returncode == 0
     # The reasons (stderr) only where the check fails: a canvas without a frame fails on purpose.

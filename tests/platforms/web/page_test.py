@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""page_test.py [--without ENGINE]... [--firefox-client MODULES] PAGE_DIR PNG_CHECK: the
-WebAssembly page in real browsers of the three engines its visitors have.
+"""page_test.py [--without ENGINE]... [--firefox-client MODULES] [--audit-client MODULES] PAGE_DIR
+PNG_CHECK: the WebAssembly page in real browsers of the three engines its visitors have.
 
 Serves PAGE_DIR with the project's own server (tools/serve-web.py) on a free port, and runs one
 row of checks (page_checks.py) for each engine (engines.py), Chromium (headless, WebGL through
@@ -12,7 +12,11 @@ with WebGL on and off:
   larger regions in a later frame, a frame pace near 20 a second, the program's standard output
   and standard error on the output line and so a failure of the page's own scripts, in a window
   narrower than the frame the canvas scaled down to fit, its aspect kept, with no sideways
-  scrolling, and the module received gzipped.
+  scrolling, and the module received gzipped. On phones' screens (320, 360, 390 and 412 CSS px at
+  2, 3 and 2.625 device pixels each) every frame pixel shown, on 2x and 3x desktops each an exact
+  block (page_screens.py). The canvas an image with a name, in the main landmark; keys given to
+  the page scroll it, select its text and move focus, the browser's shortcuts reach it
+  uncancelled, and a swipe from the canvas scrolls it (page_input.py).
 - Off: the output line shows CSDL::CreateRenderer's error line and nothing else, no frame is
   drawn, the rest of the page stays as it is; the page opened as a file says how to serve it.
 
@@ -21,6 +25,11 @@ checks, which need neither a browser nor the built page, are tests/tooling/page_
 Prints each engine's version, the page's size on disk and as sent, each engine's time from
 navigation to the first frame and its frame period as figures; none of them is asserted beyond a
 broad band for the pace.
+
+With --audit-client MODULES, the node_modules folder of audits/package-lock.json, the built page
+passes html-validate's recommended rules, and Lighthouse, driven with Chromium, scores its
+accessibility, best practices and SEO 1.0 for its desktop and its mobile preset; its performance
+score, total blocking time and paints are printed as figures, not asserted (page_audits.py).
 
 Firefox needs MODULES, the node_modules folder of firefox/package-lock.json. --without ENGINE
 (chromium, firefox, webkit) leaves out an engine that the Debian release has no package for;
@@ -47,7 +56,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from testkit import private_environment, run_checks, served, x_server  # noqa: E402
 from engines import (CHROMEDRIVER, CHROMIUM, ENGINE_CLASSES, ENGINES, FIREFOX,  # noqa: E402
                      WEBKITDRIVER, Firefox)
+from page_audits import check_html, check_lighthouse  # noqa: E402
 from page_checks import check_page, check_page_sizes, check_without_webgl  # noqa: E402
+from page_input import check_input  # noqa: E402
+from page_screens import check_screens  # noqa: E402
 
 DEADLINE_SECONDS = 480
 
@@ -62,6 +74,8 @@ def run_row(check, engine_name, webgl, url, page_dir, png_check, display):
             print("%s %s" % (engine.name, engine.version()), flush=True)
             if webgl:
                 check_page(check, engine, url, png_check, work)
+                check_screens(check, engine, png_check, work)
+                check_input(check, engine)
             else:
                 check_without_webgl(check, engine, url, page_dir, png_check, work)
         except Exception as error:  # noqa: BLE001 (the row fails; the other rows still run)
@@ -77,6 +91,7 @@ def main(check):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--without", action="append", default=[], choices=ENGINES)
     parser.add_argument("--firefox-client", metavar="MODULES")
+    parser.add_argument("--audit-client", metavar="MODULES")
     parser.add_argument("page_dir")
     parser.add_argument("png_check")
     options = parser.parse_args()
@@ -107,6 +122,14 @@ def main(check):
             for engine_name in engines:
                 for webgl in (True, False):
                     run_row(check, engine_name, webgl, url, page_dir, png_check, display)
+            if options.audit_client:
+                audits = os.path.abspath(options.audit_client)
+                print("== Audits", flush=True)
+                check_html(check, audits, page_dir)
+                if "chromium" in engines:
+                    check_lighthouse(check, audits, url, work)
+                else:
+                    print("NOT RUN: Lighthouse, which drives Chromium")
 
 
 if __name__ == "__main__":

@@ -9,7 +9,11 @@
 //   {"run": BODY, "args": [...]} -> {"value": what BODY returns, null for nothing}: BODY runs in
 //        the page as the body of a function, arguments and all, as a WebDriver script does
 //   {"screenshot": true} -> {"value": the view as a base64 PNG}
-//   {"viewport": {"width": W, "height": H} or null} -> {"value": null}
+//   {"viewport": {"width": W, "height": H, ...} or null} -> {"value": null}: puppeteer's viewport
+//   {"press": KEY} -> {"value": null}: KEY ("PageDown", "Control+a", ...) pressed and released on
+//        whatever has focus
+//   {"accessible": {"selector": S, "role": R, "name": N}} -> {"value": true or false}: whether
+//        the element S is among those Firefox's accessibility tree has with role R and name N
 // A failed request answers {"error": TEXT}. At the end of its input, or on SIGTERM, it closes
 // Firefox and exits; puppeteer kills Firefox should node itself end first.
 'use strict';
@@ -44,6 +48,23 @@ const requests = {
   },
   async screenshot() {
     return page.screenshot({encoding: 'base64'});
+  },
+  async press(key) {
+    const keys = key.split('+');
+    const last = keys.pop();
+    for (const held of keys) await page.keyboard.down(held);
+    await page.keyboard.press(last);
+    for (const held of keys.reverse()) await page.keyboard.up(held);
+    return null;
+  },
+  async accessible({selector, role, name}) {
+    const element = await page.$(selector);
+    if (element === null) throw new Error(`no element ${selector}`);
+    const query = `::-p-aria([name=${JSON.stringify(name)}][role="${role}"])`;
+    for (const found of await page.$$(query)) {
+      if (await page.evaluate((a, b) => a === b, found, element)) return true;
+    }
+    return false;
   },
   async viewport(size) {
     // puppeteer sends a screen orientation beside the viewport, which an older Firefox (ESR 140,
