@@ -6,7 +6,6 @@ blocking time and largest contentful paint, then the median of each. AUDIT_MODUL
 node_modules folder of tests/platforms/web/audits (installed by the web stage into
 build/audit-client). Measures only: nothing is asserted. Like the page test it runs itself in its
 own network and processes."""
-import json
 import os
 import statistics
 import sys
