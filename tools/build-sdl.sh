@@ -23,9 +23,10 @@ unused=(-DSDL_AUDIO=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF -DS
 build=$PWD/$(target_dir "$target")
 prefix=$build/sdl
 toolchain=$PWD/cmake/toolchains/${TARGET_TOOLCHAINS[$target]}.cmake
-# The build is reused while the toolchain file, which carries the target's flags, and these
-# options stay as they were.
-built_with=$(sha256sum "$toolchain" | cut -d' ' -f1; printf '%s\n' "${options[@]}" "${unused[@]}")
+# The build is reused while this script, the toolchain file, which carries the target's flags,
+# and these options stay as they were.
+built_with=$(cat tools/build-sdl.sh "$toolchain" | sha256sum | cut -d' ' -f1
+  printf '%s\n' "${options[@]}" "${unused[@]}")
 if [[ -f $prefix/.built && $(cat "$prefix/.built") == "$built_with" ]]; then
   echo "$prefix"
   exit 0

@@ -61,6 +61,7 @@ stage_windows() {
   local zip
   zip=$(bash tools/package-windows.sh)
   check_fp_flags "$(target_project_dir windows)"
+  bash tests/system/windows_binaries_test.sh "$zip" "$(target_project_dir windows)" "$(target_dir windows)/sdl-build"
   local without=() wine_package
   if ! command -v wine >/dev/null; then
     # A failed look-up stops the stage here (set -e): it must not pass for a release without Wine.
@@ -251,8 +252,8 @@ git_free_sources() {
 # Wayland compositor with XWayland, desktop-file-utils for the menu entry, gtk-update-icon-cache
 # for the icons and AppStream with its compose add-on for the catalogue metadata (and the SVG
 # loader it reads the scalable icon with from AppStream 1.0 on); the arm64 cross
-# compiler, qemu to run its programs and file to tell what they were built for; MinGW-w64, zip and
-# Wine; emscripten and node, and for the page test its browsers (PAGE_TEST_PACKAGES); for the
+# compiler, qemu to run its programs and file to tell what they were built for; MinGW-w64, zip,
+# icoutils and Python to read the exe's icon and manifest back, and Wine; emscripten and node, and for the page test its browsers (PAGE_TEST_PACKAGES); for the
 # downloads all three cross builds, git for the tarball, dpkg-shlibdeps, the static qemu that
 # runs inside a minimal Debian, and debootstrap; for the source package debootstrap (debhelper,
 # lintian and autopkgtest are installed inside the minimal Debian 12, where they run). A name
@@ -278,7 +279,7 @@ declare -A STAGE_PACKAGES=(
   [sanitizers]="xvfb libgl1-mesa-dri x11-utils xdotool weston xwayland desktop-file-utils iproute2 gtk-update-icon-cache appstream appstream-compose librsvg2-common"
   [clang]="clang"
   [arm64]="g++-aarch64-linux-gnu qemu-user file"
-  [windows]="g++-mingw-w64-x86-64-win32 zip ?wine ?wine64 xvfb x11-utils iproute2"
+  [windows]="g++-mingw-w64-x86-64-win32 zip icoutils python3 ?wine ?wine64 xvfb x11-utils iproute2"
   [web]="${WEB_PACKAGES[*]} $PAGE_TEST_PACKAGES"
   [release]="git dpkg-dev g++-aarch64-linux-gnu g++-mingw-w64-x86-64-win32 zip ${WEB_PACKAGES[*]} $PAGE_TEST_PACKAGES qemu-user ?qemu-user-static file debootstrap"
   [format]="clang-format"
