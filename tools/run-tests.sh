@@ -147,7 +147,7 @@ stage_release() {
 }
 
 # The Debian source package, built with dpkg-buildpackage in a fresh minimal Debian 12 with only
-# its Build-Depends, checked there by lintian, tested with autopkgtest and beside cpack's package.
+# its Build-Depends, checked there by lintian and tested with autopkgtest.
 stage_debian() {
   [[ $(id -u) == 0 || ${#sudo_cmd[@]} != 0 ]] ||
     { echo "the debian stage builds in a minimal Debian system: run it as root" >&2; return 1; }
@@ -253,10 +253,13 @@ git_free_sources() {
 # for the icons and AppStream with its compose add-on for the catalogue metadata (and the SVG
 # loader it reads the scalable icon with from AppStream 1.0 on); the arm64 cross
 # compiler, qemu to run its programs and file to tell what they were built for; MinGW-w64, zip,
-# icoutils and Python to read the exe's icon and manifest back, and Wine; emscripten and node, and for the page test its browsers (PAGE_TEST_PACKAGES); for the
-# downloads all three cross builds, git for the tarball, dpkg-shlibdeps, the static qemu that
-# runs inside a minimal Debian, and debootstrap; for the source package debootstrap (debhelper,
-# lintian and autopkgtest are installed inside the minimal Debian 12, where they run). A name
+# icoutils and Python to read the exe's icon and manifest back, and Wine; emscripten and node,
+# and for the page test its browsers (PAGE_TEST_PACKAGES); for the downloads the Windows and
+# WebAssembly builds, git for the tarball, dpkg-dev, the static qemu that runs inside a minimal
+# Debian, and debootstrap for the minimal Debian 12 the packages are built in (dpkg-buildpackage,
+# the cross toolchain, hardening-check and lintian are installed inside it); for the source
+# package debootstrap (debhelper, lintian and autopkgtest are installed inside the minimal Debian
+# 12, where they run). A name
 # after "?" is installed where the release has it (wine64 is a package of its own up to Debian
 # 13; testing has had no Wine at times); a name after "~" only where its command is missing (a
 # node from elsewhere may bring its own npm, which Debian's npm package conflicts with).
@@ -281,7 +284,7 @@ declare -A STAGE_PACKAGES=(
   [arm64]="g++-aarch64-linux-gnu qemu-user file"
   [windows]="g++-mingw-w64-x86-64-win32 zip icoutils python3 ?wine ?wine64 xvfb x11-utils iproute2"
   [web]="${WEB_PACKAGES[*]} $PAGE_TEST_PACKAGES"
-  [release]="git dpkg-dev g++-aarch64-linux-gnu g++-mingw-w64-x86-64-win32 zip ${WEB_PACKAGES[*]} $PAGE_TEST_PACKAGES qemu-user ?qemu-user-static file debootstrap"
+  [release]="git dpkg-dev g++-mingw-w64-x86-64-win32 zip ${WEB_PACKAGES[*]} $PAGE_TEST_PACKAGES qemu-user ?qemu-user-static file debootstrap"
   [format]="clang-format"
   [tidy]="clang-tidy"
   [shellcheck]="shellcheck"
@@ -299,8 +302,8 @@ stages=(
   "arm64:arm64: cross-built, run under qemu, the same pixels as x86-64"
   "windows:Windows: the zip cross-built with MinGW-w64, run under Wine and Xvfb, same pixels as g++"
   "web:WebAssembly: digests under node equal g++'s, the page in Chromium, Firefox and WebKitGTK"
-  "release:Downloads: made twice at two paths to the same bytes, each installed or built as users do"
-  "debian:Debian source package: built in a minimal Debian 12 with its Build-Depends alone, autopkgtest, the same files as cpack's, lintian --pedantic"
+  "release:Downloads: made twice at two paths to the same bytes (the .debs by dpkg-buildpackage in Debian 12), hardening-check, lintian --pedantic, each installed or built as users do"
+  "debian:Debian source package: built in a minimal Debian 12 with its Build-Depends alone, autopkgtest, lintian --pedantic"
   "systems:The build and the suite in fresh minimal systems of the other Debian releases (of 12, 13, testing)"
   "interruptions:Minimal systems stopped by every signal in every phase, on the machine and nested: nothing left"
   "format:Formatting (clang-format)"
