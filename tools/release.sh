@@ -61,7 +61,7 @@ debian=$PWD/build/release-debian
 deb_pids=()
 stop_deb_builds() { ((${#deb_pids[@]} == 0)) || kill "${deb_pids[@]}" 2>/dev/null || true; }
 trap stop_deb_builds EXIT
-step "Debian packages, amd64 and arm64 (Debian 12)"
+step "Debian packages, amd64 and arm64"
 rm -rf "$debian"
 mkdir -p "$debian"
 for arch in amd64 arm64; do

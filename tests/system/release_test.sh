@@ -81,7 +81,8 @@ for row in "$amd64 amd64 3e00" "$arm64 arm64 b700"; do
   dbgsym_fields=$(dpkg-deb --field "$release/$dbgsym" Package Architecture Depends Build-Ids)
   [[ $dbgsym_fields == "Package: voronoi-dbgsym"$'\n'"Architecture: $arch"$'\n'"Depends: voronoi (= $version-1)"$'\n'"Build-Ids: $build_id" ]] ||
     fail "$dbgsym has the fields: $dbgsym_fields"
-  dpkg-deb -c "$release/$dbgsym" | grep -qF "./usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug" ||
+  listing=$(dpkg-deb -c "$release/$dbgsym")
+  grep -qF "./usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug" <<<"$listing" ||
     fail "$dbgsym holds no debug file for the build ID $build_id"
   echo "$dbgsym: the symbols of build ID $build_id"
 done
