@@ -126,7 +126,8 @@ for file in "$debian_builds"/voronoi_"$version"-1_*.changes "$debian_builds"/vor
   "$release"/*.deb; do
   with+=(--with "$file")
 done
-((${#with[@]} == 8)) || fail "not the two builds' .changes, .buildinfo and packages: ${with[*]}"
+# Each file given as --with FILE: the two builds' .changes and .buildinfo, and the four packages.
+((${#with[@]} == 16)) || fail "not the two builds' .changes, .buildinfo and packages: ${with[*]}"
 bash "$root/tools/debian-system.sh" "${with[@]}" bookworm bash tests/system/release_packages_check.sh "$version-1" ||
   fail "the packages' checks in Debian 12"
 
