@@ -37,7 +37,7 @@ pack() {
     tar -C build/package -xf build/package/packages.tar
 }
 echo "Building and checking the package (log: $log)"
-step "dpkg-buildpackage (Debian 12)" pack
+step "dpkg-buildpackage" pack
 deb=$(ls build/package/voronoi_*.deb)
 echo "== $deb"
 dpkg-deb --field "$deb" Package Version Architecture Section Depends
