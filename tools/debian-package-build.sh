@@ -24,10 +24,13 @@ apt-get update -q
 apt_install build-essential
 [[ $arch == "$native" ]] || apt_install "crossbuild-essential-$arch"
 
-[[ $path == /* && $path != /work/project && $path != /work/project/* ]] ||
+# A checkout that is itself a minimal system's copy (a release made inside one) is there already.
+[[ $path == /* && $path != /work/project/* ]] ||
   { echo "debian-package-build: cannot build at $path" >&2; exit 2; }
-mkdir -p "$(dirname "$path")"
-cp -a /work/project "$path"
+if [[ $path != /work/project ]]; then
+  mkdir -p "$(dirname "$path")"
+  cp -a /work/project "$path"
+fi
 find "$path" -exec touch -h -d "@$epoch" {} +
 cd "$path"
 apt-get build-dep -y -q "${cross[@]}" ./
