@@ -2,11 +2,8 @@
 # arm64-sysroot.sh: Debian's own arm64 SDL2 for the cross build, once per build folder, and prints
 # its prefix (SYSROOT/usr). The packages come through a private apt that sees arm64 alone
 # (tools/lib/private-apt.sh): the machine's dpkg architectures, apt configuration and lists stay as
-# they are. Each package is unpacked twice: all together into build/arm64/sysroot, merged as an
-# installed system is (lib/ is usr/lib/), which the compiler, the linker and qemu read; and alone
-# with its control files into build/arm64/packages/NAME, where dpkg-shlibdeps finds each
-# library's symbols file (-S), so the .deb's Depends are computed from the real arm64 libraries
-# as for the native package.
+# they are. The packages are unpacked together into build/arm64/sysroot, merged as an installed
+# system is (lib/ is usr/lib/), which the compiler, the linker and qemu read.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source tools/lib/deps.sh
@@ -14,13 +11,12 @@ source tools/lib/private-apt.sh
 source tools/lib/targets.sh
 build=$PWD/$(target_dir arm64)
 sysroot=$build/sysroot
-packages=$build/packages
 if [[ -f $sysroot/.made ]]; then
   echo "$sysroot/usr"
   exit 0
 fi
 need_packages dpkg-dev >&2
-rm -rf "$sysroot" "$packages" "$build/apt"
+rm -rf "$sysroot" "$build/packages" "$build/apt"
 mkdir -p "$build"
 log=$build/sysroot.log
 private_apt "$build/apt" deb arm64
@@ -34,12 +30,9 @@ echo "Fetching Debian's arm64 SDL2 ($PRIVATE_APT_SUITE; log: $log)" >&2
     libsdl2-2.0-0 libstdc++6 &&
     (cd "$build/apt/cache/archives" && apt-get "${PRIVATE_APT[@]}" -q download libsdl2-dev)
 } >"$log" 2>&1 || { tail -n 20 "$log" >&2; exit 1; }
-mkdir -p "$sysroot/usr/bin" "$packages"
+mkdir -p "$sysroot/usr/bin"
 for deb in "$build/apt/cache/archives"/*.deb; do
-  name=$(dpkg-deb --field "$deb" Package)
   dpkg-deb -x "$deb" "$sysroot"
-  dpkg-deb -x "$deb" "$packages/$name"
-  dpkg-deb -e "$deb" "$packages/$name/DEBIAN"
 done
 # Every arm64 program asks for its loader as /lib/ld-linux-aarch64.so.1. Up to Debian 12 the C
 # library's package puts it there; from Debian 13 on every package keeps its files under /usr and

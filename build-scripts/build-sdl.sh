@@ -22,7 +22,12 @@ unused=(-DSDL_AUDIO=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF -DS
   -DSDL_POWER=OFF -DSDL_LIBUDEV=OFF -DSDL_LIBSAMPLERATE=OFF)
 build=$PWD/$(target_dir "$target")
 prefix=$build/sdl
-if [[ -f $prefix/.built ]]; then
+toolchain=$PWD/cmake/toolchains/${TARGET_TOOLCHAINS[$target]}.cmake
+# The build is reused while this script, the toolchain file, which carries the target's flags,
+# and these options stay as they were.
+built_with=$(cat build-scripts/build-sdl.sh "$toolchain" | sha256sum | cut -d' ' -f1
+  printf '%s\n' "${options[@]}" "${unused[@]}")
+if [[ -f $prefix/.built && $(cat "$prefix/.built") == "$built_with" ]]; then
   echo "$prefix"
   exit 0
 fi
@@ -37,14 +42,17 @@ mkdir -p "$build"
 echo "Building SDL2 for $target" >&2
 # SDL's assertions name their source files: without the checkout's path, so that every clone
 # builds the same library. The build hands the flags to the shell as they are written, so the
-# path, which may hold spaces, is quoted there.
-cmake -S "$project" -B "$build/sdl-build" -DCMAKE_BUILD_TYPE=Release \
-  "-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/toolchains/${TARGET_TOOLCHAINS[$target]}.cmake" "-DCMAKE_INSTALL_PREFIX=$prefix" \
-  "-DCMAKE_C_FLAGS=-ffile-prefix-map='$source=$(basename "$source")'" \
-  -DSDL_TEST=OFF "${options[@]}" "${unused[@]}" >"$build/sdl-configure.log" 2>&1 ||
+# path, which may hold spaces, is quoted there. Given through CFLAGS, the map comes before the
+# toolchain file's own flags rather than replacing them. The compile commands are kept, for the
+# checks that read each compile's flags.
+CFLAGS="-ffile-prefix-map='$source=$(basename "$source")'" \
+  cmake -S "$project" -B "$build/sdl-build" -DCMAKE_BUILD_TYPE=Release \
+  "-DCMAKE_TOOLCHAIN_FILE=$toolchain" "-DCMAKE_INSTALL_PREFIX=$prefix" \
+  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DSDL_TEST=OFF "${options[@]}" "${unused[@]}" \
+  >"$build/sdl-configure.log" 2>&1 ||
   { tail -n 30 "$build/sdl-configure.log" >&2; exit 1; }
 cmake --build "$build/sdl-build" --parallel "$(nproc)" >"$build/sdl-build.log" 2>&1 ||
   { tail -n 30 "$build/sdl-build.log" >&2; exit 1; }
 cmake --install "$build/sdl-build" >/dev/null
-touch "$prefix/.built"
+echo "$built_with" >"$prefix/.built"
 echo "$prefix"

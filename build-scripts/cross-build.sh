@@ -15,10 +15,18 @@ sdl_dir=$(find "$prefix/lib" -maxdepth 4 \( -name SDL2Config.cmake -o -name sdl2
 [[ -n $sdl_dir ]] || { echo "cross-build: no SDL2 CMake files under $prefix/lib" >&2; exit 1; }
 project=$PWD/$(target_project_dir "$target")
 log=$PWD/$(target_dir "$target")/project.log
+toolchain=$PWD/cmake/toolchains/${TARGET_TOOLCHAINS[$target]}.cmake
+# The toolchain file's flags only seed a new cache: after a change to it the folder starts anew.
+stamp=$project/toolchain.sha256
+if [[ -d $project && $(cat "$stamp" 2>/dev/null) != "$(sha256sum <"$toolchain")" ]]; then
+  rm -rf "$project"
+fi
+mkdir -p "$project"
+sha256sum <"$toolchain" >"$stamp"
 echo "Building voronoi for $target (log: $log)" >&2
 {
   cmake -S . -B "$project" -DCMAKE_BUILD_TYPE=Release \
-    "-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/toolchains/${TARGET_TOOLCHAINS[$target]}.cmake" \
+    "-DCMAKE_TOOLCHAIN_FILE=$toolchain" \
     "-DSDL2_DIR=$sdl_dir" -DVORONOI_BUILD_TESTS=ON -DVORONOI_WARNINGS_AS_ERRORS=ON "$@" &&
     cmake --build "$project" --parallel "$(nproc)"
 } >"$log" 2>&1 || { tail -n 40 "$log" >&2; exit 1; }

@@ -7,9 +7,7 @@
 #     (debian/rules checks the floating-point rules on every compile and link of its build);
 #   - lintian --pedantic on the source and binary packages: no error, warning or pedantic tag
 #     but those the overrides in debian/ give a reason for;
-#   - autopkgtest with its null runner, here: every test of debian/tests/control passes;
-#   - the package cpack makes from the same tree installs the same files, with the same bytes but
-#     for the program, and has the same fields but for its size.
+#   - autopkgtest with its null runner, here: every test of debian/tests/control passes.
 # The tools' output goes to standard error; standard output carries a tar of the source package
 # and the binary packages.
 set -euo pipefail
@@ -79,34 +77,6 @@ sed 's/^/    /' "$work/autopkgtest/summary" 2>/dev/null || true
 for test in no-video-driver headless x11-window; do
   grep -qE "^$test +PASS" "$work/autopkgtest/summary" || fail "autopkgtest did not pass $test"
 done
-
-echo "== the package cpack makes from the same tree"
-cpack_package() {
-  cmake -S "$project" -B "$work/cpack" && cmake --build "$work/cpack" --parallel "$(nproc)" &&
-    (cd "$work/cpack" && cpack -G DEB)
-}
-step cpack "cmake, cpack -G DEB" cpack_package
-cpack_deb=$work/cpack/$(basename "$deb")
-[[ -f $cpack_deb ]] || fail "cpack made no $(basename "$deb")"
-# Every entry with its type, mode and owner, and the bytes of every file but the program, which
-# each build compiles with its own flags; then the fields but the size.
-contents() {
-  local deb=$1 root=$2
-  mkdir -p "$root"
-  dpkg-deb -x "$deb" "$root"
-  dpkg-deb --fsys-tarfile "$deb" | tar -t -v --numeric-owner -f - | awk '$6 != "./" {print $1, $2, $6}' |
-    LC_ALL=C sort
-  (cd "$root" && find . -type f ! -path ./usr/bin/voronoi -exec sha256sum {} + | LC_ALL=C sort -k 2)
-  # The names of all fields, then the values of all but the size, in one order.
-  dpkg-deb --field "$deb" | sed -n 's/^\([A-Za-z0-9-]*\):.*/\1/p' | LC_ALL=C sort | tr '\n' ' '
-  dpkg-deb --field "$deb" Package Version Architecture Maintainer Depends Recommends Suggests \
-    Section Priority Homepage Description
-}
-debhelper_contents=$(contents "$deb" "$work/unpacked/debhelper")
-cpack_contents=$(contents "$cpack_deb" "$work/unpacked/cpack")
-[[ $debhelper_contents == "$cpack_contents" ]] || fail "the two packages differ (< debhelper, > cpack):
-$(diff <(echo "$debhelper_contents") <(echo "$cpack_contents"))"
-echo "    the same $(grep -c '^-' <<<"$debhelper_contents") files and fields from dpkg-buildpackage and cpack"
 
 # The source package and what it built, for a look outside.
 cd "$work"

@@ -9,7 +9,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source tools/lib/deps.sh
 fresh=false
 [[ ${1:-} == --fresh ]] && fresh=true
-need_packages "${DEMO_PACKAGES[@]}" dpkg-dev desktop-file-utils
+need_packages dpkg-dev desktop-file-utils
 # lintian alone brings a large set of Perl modules and tools: say so before the wait.
 if [[ $(dpkg-query -W -f='${Status}' lintian 2>/dev/null) != 'install ok installed' ]]; then
   have_package_lists || true
@@ -29,11 +29,15 @@ step() {
   "$@" >>"$log" 2>&1 || { echo "FAILED"; tail -n 40 "$log" >&2; echo "(full log: $log)" >&2; exit 1; }
   echo "ok"
 }
-pack() { rm -f build/package/voronoi_*.deb && (cd build/package && cpack -G DEB); }
+# The package as the release builds it: dpkg-buildpackage in a minimal Debian 12, as root.
+pack() {
+  rm -rf build/package && mkdir -p build/package &&
+    bash tools/debian-system.sh bookworm bash build-scripts/debian-package-build.sh "$(dpkg --print-architecture)" \
+      "$PWD" "${SOURCE_DATE_EPOCH:-$(date +%s)}" >build/package/packages.tar &&
+    tar -C build/package -xf build/package/packages.tar
+}
 echo "Building and checking the package (log: $log)"
-step "configure" cmake -S . -B build/package
-step "build" cmake --build build/package --parallel "$(nproc)"
-step "cpack -G DEB" pack
+step "dpkg-buildpackage" pack
 deb=$(ls build/package/voronoi_*.deb)
 echo "== $deb"
 dpkg-deb --field "$deb" Package Version Architecture Section Depends

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # release.sh: makes every file a user downloads, in build/release/ (installing what it needs on
-# Debian): the Debian packages for amd64 and arm64, the Windows zip, the page as a zip, the
-# source tarball and SHA256SUMS over them. The version is the project's in CMakeLists.txt.
+# Debian; as root, for the minimal Debian 12 systems the packages are built in): the Debian
+# packages for amd64 and arm64 with their debug symbols packages, the Windows zip, the page as a
+# zip, the source tarball and SHA256SUMS over them. The version is the project's in
+# CMakeLists.txt.
 #
 # Made from the committed sources alone, the files are the same bytes from any checkout of the
 # same commit, wherever and whenever it is made: every time stamp is the commit's
@@ -17,8 +19,7 @@ source tools/lib/targets.sh
 # into sort orders and its zone into zip's local times.
 umask 022
 export LC_ALL=C.UTF-8 TZ=UTC
-need_packages "${DEMO_PACKAGES[@]}" "${WEB_PACKAGES[@]}" git dpkg-dev g++-aarch64-linux-gnu \
-  g++-mingw-w64-x86-64-win32 zip
+need_packages "${DEMO_PACKAGES[@]}" "${WEB_PACKAGES[@]}" git g++-mingw-w64-x86-64-win32 zip
 
 git rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
   { echo "release: needs a git checkout (the tarball holds the committed files)" >&2; exit 2; }
@@ -49,25 +50,37 @@ logged() {
 done_with() { echo "$1 ($(stat -c %s "$out/$1") bytes)"; }
 
 deb_name() { echo "voronoi_${version}-1_$1.deb"; }
-# cpack leaves the package beside the build; the folder's older packages go first.
-make_deb() {
-  local build=$1 arch=$2
-  rm -f "$build"/voronoi_*.deb
-  (cd "$build" && cpack -G DEB)
-  cp "$build/$(deb_name "$arch")" "$out/"
-}
-
-step "Debian package, amd64"
-logged deb-amd64 cmake -S . -B build/package
-logged deb-amd64-build cmake --build build/package --parallel "$(nproc)"
-logged deb-amd64-pack make_deb build/package amd64
-done_with "$(deb_name amd64)"
-
-step "Debian package, arm64 (cross-built)"
-# The same build as the arm64 test stage's.
-logged deb-arm64-build bash build-scripts/cross-build.sh arm64 -DVORONOI_DIGEST_LEVELS=O2
-logged deb-arm64-pack make_deb "$(target_project_dir arm64)" arm64
-done_with "$(deb_name arm64)"
+dbgsym_name() { echo "voronoi-dbgsym_${version}-1_$1.deb"; }
+# The Debian packages come from debian/ through dpkg-buildpackage in fresh minimal Debian 12
+# systems (build-scripts/debian-package-build.sh), the oldest release the project supports, so that they
+# ask for no newer C library or SDL than it has, whatever this machine runs: amd64 natively and
+# arm64 cross-built, side by side, each with its debug symbols package. The .changes and
+# .buildinfo files, which name the build's own time and tools, stay in build/release-debian for
+# the checks. The machine's own dpkg architectures are left as they are.
+debian=$PWD/build/release-debian
+deb_pids=()
+stop_deb_builds() { ((${#deb_pids[@]} == 0)) || kill "${deb_pids[@]}" 2>/dev/null || true; }
+trap stop_deb_builds EXIT
+step "Debian packages, amd64 and arm64"
+rm -rf "$debian"
+mkdir -p "$debian"
+for arch in amd64 arm64; do
+  bash tools/debian-system.sh bookworm bash build-scripts/debian-package-build.sh "$arch" "$PWD" \
+    "$SOURCE_DATE_EPOCH" >"$debian/$arch.tar" 2>"$logs/deb-$arch.log" &
+  deb_pids+=($!)
+done
+for index in 0 1; do
+  arch=$([[ $index == 0 ]] && echo amd64 || echo arm64)
+  wait "${deb_pids[$index]}" ||
+    { echo "FAILED"; tail -n 30 "$logs/deb-$arch.log" >&2; echo "(log: $logs/deb-$arch.log)" >&2; exit 1; }
+done
+deb_pids=()
+for arch in amd64 arm64; do
+  tar -C "$debian" -xf "$debian/$arch.tar"
+  rm "$debian/$arch.tar"
+  cp "$debian/$(deb_name "$arch")" "$debian/$(dbgsym_name "$arch")" "$out/"
+done
+echo "$(deb_name amd64) ($(stat -c %s "$out/$(deb_name amd64)") bytes), $(deb_name arm64) ($(stat -c %s "$out/$(deb_name arm64)") bytes) and their -dbgsym"
 
 step "Windows zip"
 logged windows bash tools/package-windows.sh

@@ -4,11 +4,13 @@
 #   docs/growth.gif   the diagram growing until it fills the frame
 #   docs/diagram.png  the finished diagram
 #   icons/            the finished diagram's centre at 48, 128 and 256 pixels, and as an SVG of
-#                     the same seeds' exact diagram (voronoi.svg, for any size)
+#                     the same seeds' exact diagram (voronoi.svg, for any size); the same centre
+#                     at every size Windows shows a program's icon in, in one Windows icon
+#                     (voronoi.ico, which the Windows build puts in voronoi.exe)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source tools/lib/deps.sh
-need_packages "${DEMO_PACKAGES[@]}" imagemagick
+need_packages "${DEMO_PACKAGES[@]}" imagemagick icoutils
 
 seed=1       # a layout that fills the frame by frame 200
 frames=200
@@ -31,5 +33,14 @@ for size in 48 128 256; do
   convert "$(frame "$frames")" -gravity center -crop 400x400+0+0 +repage -resize "${size}x${size}" \
     -strip +set date:create +set date:modify "icons/voronoi-$size.png"
 done
+# Explorer's, the taskbar's and the Start menu's sizes at 100 % to 200 % scaling, each a 32-bit
+# bitmap, and 256 for the largest views, kept as PNG inside the icon as Windows expects there.
+ico_images=()
+for size in 16 20 24 32 40 48 64 256; do
+  convert "$(frame "$frames")" -gravity center -crop 400x400+0+0 +repage -resize "${size}x${size}" \
+    -strip +set date:create +set date:modify "PNG32:$work/ico-$size.png"
+  ico_images+=("$work/ico-$size.png")
+done
+icotool --create --bit-depth=32 --output=icons/voronoi.ico "${ico_images[@]:0:7}" "--raw=${ico_images[7]}"
 build/pictures/render_icon "$seed" >icons/voronoi.svg
-ls -l docs/growth.gif docs/diagram.png icons/*.png icons/voronoi.svg
+ls -l docs/growth.gif docs/diagram.png icons/*.png icons/voronoi.ico icons/voronoi.svg

@@ -71,9 +71,14 @@ ARM64=(
   "qemu-user: qemu-aarch64, which runs the arm64 programs"
   "file: to tell what the programs were built for"
 )
-WINDOWS=(
+WINDOWS_ZIP=(
   "g++-mingw-w64-x86-64-win32: the Windows cross compiler"
   "zip: the Windows zip"
+)
+WINDOWS=(
+  "${WINDOWS_ZIP[@]}"
+  "icoutils: wrestool and icotool, which read the exe's icon, version and manifest back"
+  "python3: reads the manifest's XML"
   "?wine: runs the Windows programs (testing has had no Wine at times)"
   "?wine64: Wine's 64-bit loader, a package of its own up to Debian 13"
 )
@@ -150,6 +155,7 @@ stage_windows() {
   local zip
   zip=$(bash tools/package-windows.sh)
   check_fp_flags "$(target_project_dir windows)"
+  bash tests/platforms/windows_binaries_test.sh "$zip" "$(target_project_dir windows)" "$(target_dir windows)/sdl-build"
   local without=() wine_package
   if ! command -v wine >/dev/null; then
     # A failed look-up stops the stage here (set -e): it must not pass for a release without Wine.
@@ -229,9 +235,12 @@ stage_web() {
     build/test/png_check
 }
 
-stage release build "Downloads: made twice at two paths to the same bytes, each installed or built as users do" \
-  "git: the source tarball, from the commit" "dpkg-dev: dpkg-shlibdeps, for the packages' dependencies" \
-  "${ARM64[@]}" "${WINDOWS[@]}" "${WASM[@]}" "${PAGE_TEST[@]}" "${MINIMAL_SYSTEMS[@]}" \
+# The .deb files are built by dpkg-buildpackage inside minimal Debian 12 systems, which install
+# the cross toolchain, hardening-check and lintian there.
+stage release build "Downloads: made twice at two paths to the same bytes (the .debs by dpkg-buildpackage in Debian 12), hardening-check, lintian --pedantic, each installed or built as users do" \
+  "git: the source tarball, from the commit" "dpkg-dev: dpkg-deb, to read the packages' fields" \
+  "${WINDOWS_ZIP[@]}" "${WASM[@]}" "${PAGE_TEST[@]}" "${MINIMAL_SYSTEMS[@]}" \
+  "qemu-user: qemu-aarch64, for the arm64 package's test" "file: to tell what the programs were built for" \
   "?qemu-user-static: the static qemu-aarch64 that runs inside a minimal Debian (the package's arm64 test)"
 stage_release() {
   # A tree that is not a git checkout (an export, as a fresh test system gets) is released from a
@@ -251,9 +260,9 @@ stage_release() {
 }
 
 # The Debian source package, built with dpkg-buildpackage in a fresh minimal Debian 12 with only
-# its Build-Depends, checked there by lintian, tested with autopkgtest and beside cpack's package.
-# debhelper, lintian and autopkgtest are installed inside that system, where they run.
-stage debian "" "Debian source package: built in a minimal Debian 12 with its Build-Depends alone, autopkgtest, the same files as cpack's, lintian --pedantic" \
+# its Build-Depends, checked there by lintian and tested with autopkgtest. debhelper, lintian and
+# autopkgtest are installed inside that system, where they run.
+stage debian "" "Debian source package: built in a minimal Debian 12 with its Build-Depends alone, autopkgtest, lintian --pedantic" \
   "${MINIMAL_SYSTEMS[@]}"
 stage_debian() {
   [[ $(id -u) == 0 || ${#sudo_cmd[@]} != 0 ]] ||

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # release_test.sh RELEASE_DIR PNG_CHECK [PAGE_TEST_OPTION...]: the files tools/release.sh made in
 # RELEASE_DIR, as users get them. Run as root from the checkout that made them:
-#   - the six files carry the project's version, SHA256SUMS holds for them, the packages' fields
-#     and programs are for their architectures, and every archive entry has one fixed time;
+#   - the eight files carry the project's version, SHA256SUMS holds for them, the packages' fields
+#     and programs are for their architectures, each package has its debug symbols package beside
+#     it, and every archive entry has one fixed time;
+#   - in a fresh minimal Debian 12, hardening-check on both programs, lintian --pedantic on the
+#     .changes of both package builds (kept beside RELEASE_DIR, in release-debian/) and the
+#     autopkgtests on the amd64 package (release_packages_check.sh);
 #   - a clone of the same commit at another path, one with a space and a non-ASCII letter,
 #     released again later under another umask, locale, time zone and host name, gives the same
 #     bytes for every file;
@@ -42,17 +46,21 @@ bounded() {
 }
 amd64=voronoi_${version}-1_amd64.deb
 arm64=voronoi_${version}-1_arm64.deb
+amd64_dbgsym=voronoi-dbgsym_${version}-1_amd64.deb
+arm64_dbgsym=voronoi-dbgsym_${version}-1_arm64.deb
+debian_builds=$(dirname "$release")/release-debian
 windows=voronoi-$version-windows-x86_64.zip
 web=voronoi-$version-web
 source_tarball=voronoi-$version.tar.gz
 
 echo "== the files of release $version"
-expected=$(printf '%s\n' SHA256SUMS "$amd64" "$arm64" "$windows" "$web.zip" "$source_tarball" | LC_ALL=C sort)
+expected=$(printf '%s\n' SHA256SUMS "$amd64" "$arm64" "$amd64_dbgsym" "$arm64_dbgsym" "$windows" "$web.zip" \
+  "$source_tarball" | LC_ALL=C sort)
 actual=$(cd "$release" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort)
 [[ $actual == "$expected" ]] || fail "the release folder holds other files:
 $(diff <(echo "$expected") <(echo "$actual"))"
 (cd "$release" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not hold"
-[[ $(wc -l <"$release/SHA256SUMS") == 5 ]] || fail "SHA256SUMS does not list the five files"
+[[ $(wc -l <"$release/SHA256SUMS") == 7 ]] || fail "SHA256SUMS does not list the seven files"
 # Each package: its fields, and its program built for the architecture (ELF e_machine, bytes 18-19).
 for row in "$amd64 amd64 3e00" "$arm64 arm64 b700"; do
   read -r deb arch machine <<<"$row"
@@ -66,10 +74,22 @@ for row in "$amd64 amd64 3e00" "$arm64 arm64 b700"; do
   [[ $(od -An -tx1 -j18 -N2 "$work/$arch/usr/bin/voronoi" | tr -d ' \n') == "$machine" ]] ||
     fail "$deb's program is not built for $arch"
   echo "$deb: Depends: $depends"
+  # The debug symbols package holds the program's symbols under its build ID.
+  dbgsym=voronoi-dbgsym_${version}-1_$arch.deb
+  build_id=$(readelf -n "$work/$arch/usr/bin/voronoi" | sed -n 's/^ *Build ID: //p')
+  [[ -n $build_id ]] || fail "$deb's program has no build ID"
+  dbgsym_fields=$(dpkg-deb --field "$release/$dbgsym" Package Architecture Depends Build-Ids)
+  [[ $dbgsym_fields == "Package: voronoi-dbgsym"$'\n'"Architecture: $arch"$'\n'"Depends: voronoi (= $version-1)"$'\n'"Build-Ids: $build_id" ]] ||
+    fail "$dbgsym has the fields: $dbgsym_fields"
+  listing=$(dpkg-deb -c "$release/$dbgsym")
+  grep -qF "./usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug" <<<"$listing" ||
+    fail "$dbgsym holds no debug file for the build ID $build_id"
+  echo "$dbgsym: the symbols of build ID $build_id"
 done
 # One time stamp for every entry of an archive, and root as every owner: the commit's time in
 # the files made here, the release date in the Windows zip (made by its own script).
-python3 - "$release" "$epoch" "$amd64" "$arm64" "$web.zip" "$source_tarball" "$windows" <<'PY' || fail "archive entries with other times or owners"
+python3 - "$release" "$epoch" "$amd64" "$arm64" "$web.zip" "$source_tarball" "$windows" "$amd64_dbgsym" \
+  "$arm64_dbgsym" <<'PY' || fail "archive entries with other times or owners"
 import io, subprocess, sys, tarfile, time, zipfile
 release, epoch = sys.argv[1], int(sys.argv[2])
 # zip keeps two-second times; zip -X rounds an odd second up.
@@ -83,7 +103,7 @@ def check(name, entries, expected=None):
 def tar_entries(data):
     with tarfile.open(fileobj=io.BytesIO(data)) as tar:
         return [(m.name, m.mtime, (m.uid, m.gid)) for m in tar.getmembers() if m.type != tarfile.XGLTYPE]
-for deb in sys.argv[3:5]:
+for deb in sys.argv[3:5] + sys.argv[8:10]:
     data = subprocess.run(["dpkg-deb", "--fsys-tarfile", "%s/%s" % (release, deb)],
                           check=True, capture_output=True).stdout
     check(deb, tar_entries(data), epoch)
@@ -100,17 +120,28 @@ print("\n".join(bad) or "one time stamp and root as owner in every archive")
 sys.exit(1 if bad else 0)
 PY
 
+echo "== hardening-check, lintian --pedantic and autopkgtest in a minimal Debian 12"
+with=()
+for file in "$debian_builds"/voronoi_"$version"-1_*.changes "$debian_builds"/voronoi_"$version"-1_*.buildinfo \
+  "$release"/*.deb; do
+  with+=(--with "$file")
+done
+# Each file given as --with FILE: the two builds' .changes and .buildinfo, and the four packages.
+((${#with[@]} == 16)) || fail "not the two builds' .changes, .buildinfo and packages: ${with[*]}"
+bash "$root/tools/debian-system.sh" "${with[@]}" bookworm bash tests/packages/release_packages_check.sh "$version-1" ||
+  fail "the packages' checks in Debian 12"
+
 echo "== the same bytes from a clone at another path, later, under another umask, locale and host"
 # A path with a space and a letter outside ASCII, as a user's folder may have: every build the
 # release makes (the demo's package and all three cross builds) runs from there.
 copy="$work/another place é/voronoi-copy"
 git clone -q "$git_dir" "$copy"
 git -C "$copy" checkout -q --detach "$commit"
-# What the first release downloaded (Debian's SDL source and arm64 packages) is taken as it is:
-# everything built from it is built again.
-mkdir -p "$copy/build/arm64"
+# What the first release downloaded (Debian's SDL source) and the minimal Debian 12 it made are
+# taken as they are: everything built from them is built again.
+mkdir -p "$copy/build/systems"
 cp -al "$root/build/sdl-source" "$copy/build/"
-cp -al "$root/build/arm64/sysroot" "$root/build/arm64/packages" "$copy/build/arm64/"
+cp -al "$root/build/systems/bookworm.tar" "$copy/build/systems/"
 start=$SECONDS
 # shellcheck disable=SC2016  # expanded by the inner shell
 bounded 3600 "$work/again.log" env LC_ALL=C LANG=fr_FR.UTF-8 TZ=Pacific/Kiritimati unshare --uts \

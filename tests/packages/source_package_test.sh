@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # source_package_test.sh OUT_DIR: run as root from the project. The Debian source package in
 # debian/ is built and tested in a fresh minimal Debian 12 with only its Build-Depends added, by
-# build-scripts/source-package-build.sh (dpkg-buildpackage, lintian --pedantic, autopkgtest, the cpack package
-# beside it); the source and binary packages it made land in OUT_DIR.
+# build-scripts/source-package-build.sh (dpkg-buildpackage, lintian --pedantic, autopkgtest); the source and
+# binary packages it made land in OUT_DIR.
 set -euo pipefail
 out=$1
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)

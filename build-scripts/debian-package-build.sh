@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# debian-package-build.sh ARCH PATH EPOCH: run by tools/release.sh as root inside a fresh minimal
+# Debian 12 (tools/debian-system.sh), the oldest release the project supports, with the project as
+# the working directory. Builds the binary packages of debian/ for ARCH with dpkg-buildpackage:
+# natively for the system's own architecture, otherwise cross-built with Debian's cross toolchain
+# and the Build-Depends of ARCH through multiarch, which is added to this system alone. The
+# build runs from a copy of the project at PATH, the checkout's own path, so that a checkout
+# anywhere builds as a user's dpkg-buildpackage there would; SOURCE_DATE_EPOCH is EPOCH and every
+# file of the copy carries that time. The tools' output goes to standard error; standard output
+# carries a tar of the .changes, the .buildinfo and the packages with their debug symbols.
+set -euo pipefail
+exec 3>&1 1>&2
+arch=$1 path=$2 epoch=$3
+export DEBIAN_FRONTEND=noninteractive SOURCE_DATE_EPOCH=$epoch
+umask 022
+apt_install() { apt-get install -y -q -o DPkg::Lock::Timeout=600 --no-install-recommends "$@"; }
+native=$(dpkg --print-architecture)
+cross=()
+if [[ $arch != "$native" ]]; then
+  dpkg --add-architecture "$arch"
+  cross=(--host-architecture "$arch")
+fi
+apt-get update -q
+apt_install build-essential
+[[ $arch == "$native" ]] || apt_install "crossbuild-essential-$arch"
+
+# A checkout that is itself a minimal system's copy (a release made inside one) is there already.
+[[ $path == /* && $path != /work/project/* ]] ||
+  { echo "debian-package-build: cannot build at $path" >&2; exit 2; }
+if [[ $path != /work/project ]]; then
+  mkdir -p "$(dirname "$path")"
+  cp -a /work/project "$path"
+fi
+find "$path" -exec touch -h -d "@$epoch" {} +
+cd "$path"
+apt-get build-dep -y -q "${cross[@]}" ./
+dpkg-buildpackage -us -uc -b ${cross[@]:+--host-arch "$arch"}
+cd ..
+version=$(dpkg-parsechangelog -l "$path/debian/changelog" -S Version)
+tar -cf - "voronoi_${version}_$arch.changes" "voronoi_${version}_$arch.buildinfo" \
+  "voronoi_${version}_$arch.deb" "voronoi-dbgsym_${version}_$arch.deb" >&3
