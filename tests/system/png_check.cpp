@@ -3,30 +3,49 @@
 // centres expected (0: any from 1 to 25). X Y WIDTH HEIGHT check that rectangle of the file alone,
 // such as a page's canvas in a screenshot of the browser's whole view: an element's own
 // screenshot is not exact in every engine.
+// png_check --save PPM FILE [X Y WIDTH HEIGHT]: writes the file, or that rectangle of it, as a
+// binary PPM for frame_match instead of checking it, and fails only where a pixel is not opaque.
 #include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "screenshot_check.h"
 
 int main(int argc, char* argv[]) {
-  if (argc != 2 && argc != 3 && argc != 7) {
+  const char* save = nullptr;
+  const bool saving = argc >= 2 && std::strcmp(argv[1], "--save") == 0;
+  // The file and then, for a check, the markers and the rectangle.
+  char** args = argv + 1;
+  int count = argc - 1;
+  if (saving) {
+    if (argc != 4 && argc != 8) {
+      std::fprintf(stderr, "usage: %s --save PPM FILE [X Y WIDTH HEIGHT]\n", argv[0]);
+      return 2;
+    }
+    save = argv[2];
+    args = argv + 3;
+    count = argc - 3;
+  } else if (argc != 2 && argc != 3 && argc != 7) {
     std::fprintf(stderr, "usage: %s FILE [MARKERS [X Y WIDTH HEIGHT]]\n", argv[0]);
     return 2;
   }
+  const char* path = args[0];
+  // X Y WIDTH HEIGHT, when given.
+  char** rectangle = count == 6 ? args + 2 : count == 5 ? args + 1 : nullptr;
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, argv[1]) == 0) {
-    std::fprintf(stderr, "%s: %s\n", argv[1], image.message);
+  if (png_image_begin_read_from_file(&image, path) == 0) {
+    std::fprintf(stderr, "%s: %s\n", path, image.message);
     return 2;
   }
   // Any alpha must be opaque: the checks compare against opaque colours only.
   image.format = PNG_FORMAT_RGBA;
   std::vector<png_byte> rgba(PNG_IMAGE_SIZE(image));
   if (png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr) == 0) {
-    std::fprintf(stderr, "%s: %s\n", argv[1], image.message);
+    std::fprintf(stderr, "%s: %s\n", path, image.message);
     return 2;
   }
   const long width = static_cast<long>(image.width);
@@ -35,14 +54,14 @@ int main(int argc, char* argv[]) {
   long top = 0;
   long right = width;
   long bottom = height;
-  if (argc == 7) {
-    left = std::atol(argv[3]);
-    top = std::atol(argv[4]);
-    right = left + std::atol(argv[5]);
-    bottom = top + std::atol(argv[6]);
+  if (rectangle != nullptr) {
+    left = std::atol(rectangle[0]);
+    top = std::atol(rectangle[1]);
+    right = left + std::atol(rectangle[2]);
+    bottom = top + std::atol(rectangle[3]);
     if (left < 0 || top < 0 || right <= left || bottom <= top || right > width || bottom > height) {
-      std::fprintf(stderr, "%s: the rectangle %s %s %s %s is not inside its %ldx%ld pixels\n",
-                   argv[1], argv[3], argv[4], argv[5], argv[6], width, height);
+      std::fprintf(stderr, "%s: the rectangle %s %s %s %s is not inside its %ldx%ld pixels\n", path,
+                   rectangle[0], rectangle[1], rectangle[2], rectangle[3], width, height);
       return 2;
     }
   }
@@ -58,7 +77,8 @@ int main(int argc, char* argv[]) {
       if (pixel[3] != 255) ++translucent;
     }
   }
-  const bool passed = CheckDemoScreenshot(shot, argc >= 3 ? std::atoi(argv[2]) : 0);
   if (translucent > 0) std::fprintf(stderr, "%ld pixels are not opaque\n", translucent);
+  if (saving) return WritePpm(shot, save) && translucent == 0 ? 0 : 1;
+  const bool passed = CheckDemoScreenshot(shot, count >= 2 ? std::atoi(args[1]) : 0);
   return passed && translucent == 0 ? 0 : 1;
 }
