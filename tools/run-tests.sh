@@ -250,7 +250,8 @@ git_free_sources() {
 # tools/deps.sh): for the real windows an X server (Xvfb), Mesa's OpenGL, xwininfo and xdotool, a
 # Wayland compositor with XWayland, desktop-file-utils for the menu entry, gtk-update-icon-cache
 # for the icons and AppStream with its compose add-on for the catalogue metadata (and the SVG
-# loader it reads the scalable icon with from AppStream 1.0 on); the arm64 cross
+# loader it reads the scalable icon with from AppStream 1.0 on), libfaketime (faketime) to stop
+# the demo's clock on chosen seeds; the arm64 cross
 # compiler, qemu to run its programs and file to tell what they were built for; MinGW-w64, zip and
 # Wine; emscripten and node, and for the page test its browsers (PAGE_TEST_PACKAGES); for the
 # downloads all three cross builds, git for the tarball, dpkg-shlibdeps, the static qemu that
@@ -274,7 +275,7 @@ PAGE_TEST_PACKAGES="python3-selenium ~npm xvfb x11-utils libgl1-mesa-dri iproute
 read -r -a page_engine_packages <<<"${PAGE_ENGINE_PACKAGES[*]//|/ }"
 PAGE_TEST_PACKAGES+=$(printf ' ?%s' "${page_engine_packages[@]}")
 declare -A STAGE_PACKAGES=(
-  [suite]="xvfb libgl1-mesa-dri x11-utils xdotool weston xwayland desktop-file-utils iproute2 gtk-update-icon-cache appstream appstream-compose librsvg2-common"
+  [suite]="xvfb libgl1-mesa-dri x11-utils xdotool weston xwayland desktop-file-utils iproute2 gtk-update-icon-cache appstream appstream-compose librsvg2-common faketime"
   [sanitizers]="xvfb libgl1-mesa-dri x11-utils xdotool weston xwayland desktop-file-utils iproute2 gtk-update-icon-cache appstream appstream-compose librsvg2-common"
   [clang]="clang"
   [arm64]="g++-aarch64-linux-gnu qemu-user file"

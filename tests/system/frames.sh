@@ -1,4 +1,4 @@
-# shellcheck shell=bash
+# shellcheck shell=bash disable=SC2034,SC2154  # demo_env is for the sourcing test, which sets frame_match
 # Sourced by the screenshot tests after harness.sh: the exact compare of a screenshot with the
 # frames the program itself computes (frame_match, built for the platform that runs the demo), for
 # every seed the demo's clock can have given it and every frame it can have reached.

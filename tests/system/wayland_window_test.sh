@@ -4,6 +4,9 @@
 # application id is the menu entry's name, by which a Wayland desktop ties the window to the entry
 # and its icon.
 # Usage: wayland_window_test.sh VORONOI WESTON_TEST_MODULE PNG_CHECK SDL_START_PROBE DESKTOP_ENTRY
+# The native window's screenshot is compared with the program's own frames by frame_match, beside
+# PNG_CHECK. With VORONOI_TEST_CLOCK set (frames.sh) only the native window with its screenshot and
+# the XWayland window run, on that second's seeds.
 set -euo pipefail
 # Its own X server, on no display of the machine's (isolated.sh).
 [[ -n ${VORONOI_ISOLATED:-} ]] || exec bash "$(dirname "${BASH_SOURCE[0]}")/isolated.sh" bash "${BASH_SOURCE[0]}" "$@"
@@ -14,6 +17,9 @@ probe=$4
 entry_id=$(basename "$5" .desktop)
 # shellcheck source=harness.sh
 source "$(dirname "${BASH_SOURCE[0]}")/harness.sh"
+# shellcheck source=frames.sh
+source "$(dirname "${BASH_SOURCE[0]}")/frames.sh"
+frame_match=$(dirname "$png_check")/frame_match
 
 export XDG_RUNTIME_DIR=$work
 export WAYLAND_DISPLAY=wayland-test
@@ -48,7 +54,8 @@ start_demo() {
   local start deadline
   start=$(date +%s.%N)
   deadline=$((SECONDS + 30))
-  env "$@" timeout 300 "$voronoi" >"$work/out" 2>"$work/err" &
+  clock_start
+  env "$@" timeout 300 "${demo_env[@]}" "$voronoi" >"$work/out" 2>"$work/err" &
   demo_pid=$!  # timeout's, which ends with the demo and passes on its exit status
   window=""
   app_id=""
@@ -82,17 +89,20 @@ grep -q -E 'libEGL_mesa|_dri\.so' "/proc/$demo/maps" || fail "no EGL renderer in
 sleep 1.5  # some thirty frames: the regions have started to grow
 mkdir "$work/shot"
 (cd "$work/shot" && weston-screenshooter) || fail "weston-screenshooter failed"
-"$png_check" "$work"/shot/*.png 20 || fail "the screenshot does not show the demo's twenty seeds"
+"$png_check" --save "$work/shot.ppm" "$work"/shot/*.png || fail "the screenshot cannot be read"
+compare_frames "the native Wayland window" "$work/shot.ppm"
 echo "close Voronoi" >"$control"
 expect_exit "close request" 10
-notes+=("native Wayland: $window window \"$app_id\" after ${appeared}s, EGL renderer, 20 seeds on screen, status 0 ${took}s after the close request")
+notes+=("native Wayland: $window window \"$app_id\" after ${appeared}s, EGL renderer, on screen $frame_report, status 0 ${took}s after the close request")
 
+if [[ -z ${VORONOI_TEST_CLOCK:-} ]]; then
 echo "== native Wayland: SIGTERM"
 start_demo
 [[ $window == 640x480 ]] || fail "the window is $window, not 640x480"
 kill -TERM "$demo"
 expect_exit "SIGTERM" 10
 notes+=("native Wayland: status 0 ${took}s after SIGTERM")
+fi
 
 echo "== XWayland (SDL_VIDEODRIVER=x11): window and close request"
 start_demo DISPLAY="$x_display" SDL_VIDEODRIVER=x11
@@ -108,6 +118,11 @@ grep -q -E 'libGLX?|_dri\.so' "/proc/$demo/maps" || fail "no OpenGL renderer in 
 echo "close Voronoi" >"$control"
 expect_exit "close request" 10
 notes+=("XWayland: $window framed window ($x_size inside) after ${appeared}s, OpenGL renderer, status 0 ${took}s after the close request")
+if [[ -n ${VORONOI_TEST_CLOCK:-} ]]; then
+  echo "PASS (the windows on the seeds of second $VORONOI_TEST_CLOCK)"
+  printf '  %s\n' "${notes[@]}"
+  exit 0
+fi
 
 echo "== native Wayland without EGL: the demo does what SDL itself does"
 # SDLs answer differently here: SDL 2.26 cannot make the window, 2.32.4 crashes inside
