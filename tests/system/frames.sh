@@ -36,14 +36,22 @@ clock_start() {
 # naming WHAT, with frame_match's report, unless one is the screenshot exactly. Sets
 # frame_report to frame_match's line.
 compare_frames() {
-  local what=$1 shot=$2 last seeds status=0
+  local what=$1 shot=$2 last
   shift 2
   last=$(awk -v a="$clock_started" -v b="$(date +%s.%N)" -v ms="$frame_ms" \
     'BEGIN { printf "%d", 1 + int((b - a) * 1000 / ms) }')
+  compare_frame_range "$what" "$shot" 1 "$last" "$@"
+}
+
+# compare_frame_range WHAT SHOT FIRST LAST [LAUNCHER...]: the same, for a test that knows which
+# frames the screenshot can be (a saved frame's number, a page's count of uploads).
+compare_frame_range() {
+  local what=$1 shot=$2 first=$3 last=$4 seeds status=0
+  shift 4
   mapfile -t seeds < <(seq "$clock_first" "${VORONOI_TEST_CLOCK:-$(date +%s)}")
-  frame_report=$("$@" "$frame_match" "$shot" 1 "$last" "${seeds[@]}" 2>&1) || status=$?
+  frame_report=$("$@" "$frame_match" "$shot" "$first" "$last" "${seeds[@]}" 2>&1) || status=$?
   ((status == 0)) ||
-    fail "$what is not the program's frame for seeds ${seeds[*]} at frames 1 to $last: $frame_report"
+    fail "$what is not the program's frame for seeds ${seeds[*]} at frames $first to $last: $frame_report"
   frame_report=${frame_report%%$'\r'*}  # Windows' C runtime ends its line with CR LF
   echo "$what: $frame_report"
 }

@@ -2,7 +2,8 @@
 # The Windows zip under Wine: its contents and imports, the error line, a real window under Xvfb
 # with its screenshot check and close request, and the Windows build's pixel digest against the
 # native one. Wine runs in a private prefix beside the zip, made once per build folder; nothing
-# is written into the user's menus.
+# is written into the user's menus. The window's screenshot is compared with the frames that
+# the Windows build's own frame_match.exe (beside WINDOWS_DIGEST) computes, with msvcrt's rand().
 # Usage: windows_test.sh [--without-wine] ZIP X11_WINDOW_HELPER NATIVE_DIGEST WINDOWS_DIGEST
 # --without-wine, for a Debian release that has no Wine package at all, checks the zip alone and
 # says what it could not run.
@@ -28,6 +29,12 @@ unset SDL_VIDEODRIVER SDL_RENDER_DRIVER WAYLAND_DISPLAY
 
 # shellcheck source=harness.sh
 source "$here/harness.sh"
+# shellcheck source=frames.sh
+source "$here/frames.sh"
+frame_match=$(dirname "$windows_digest")/frame_match.exe
+# Windows' Sleep may end a little before its time (its clock ticks in steps of some 16 ms), so the
+# last frame the demo can have reached is counted at 40 ms a frame.
+frame_ms=40
 # Ends every process of the private prefix, Wine's own services included.
 cleanup_more() {
   timeout 30 wineserver -k 2>/dev/null
@@ -119,6 +126,7 @@ cmake "-DPROGRAMS=\"$native_digest\";timeout 300 wine \"$windows_digest\"" -P "$
 
 echo "== a real window: 640 x 480, Direct3D through wined3d on Mesa, screenshot, close request"
 start=$(date +%s.%N)
+clock_start
 timeout 300 wine "$exe" >"$work/out" 2>"$work/err" &
 demo_pid=$!  # timeout's, which ends with the demo and passes on its exit status
 window="" client=""
@@ -139,7 +147,10 @@ for library in d3d9.dll wined3d.dll 'libGLX_mesa|_dri\.so'; do
   grep -q -E "/($library)" "/proc/$demo/maps" || fail "$library is not loaded: no Direct3D on OpenGL"
 done
 sleep 1.5  # some thirty frames: the regions have started to grow
-"$helper" check "$client" 20 || fail "the window does not show the demo's twenty seeds"
+"$helper" save "$client" "$work/shot.ppm" || fail "no screenshot of the window"
+# frame_match.exe opens the screenshot by a relative name, which Wine finds from the folder.
+cd "$work"
+compare_frames "the window" shot.ppm timeout 300 wine
 "$helper" close "$window"
 # Far above what the demo needs on a loaded machine, far below a close request queued behind others.
 expect_exit "close request" 30
