@@ -77,7 +77,8 @@ stage_windows() {
 # engine this Debian release lacks a package of (said in one line), and the Firefox client.
 page_test_setup() {
   local engine group package found missing
-  page_test_options=()
+  # The page's frames as the WebAssembly build computes them, under node.
+  page_test_options=(--frame-match "$PWD/$(target_project_dir web)/frame_match.js")
   for engine in chromium firefox webkit; do
     missing=""
     for group in ${PAGE_ENGINE_PACKAGES[$engine]}; do

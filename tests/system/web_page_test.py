@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""web_page_test.py [--without ENGINE]... [--firefox-client MODULES] PAGE_DIR PNG_CHECK: the
-WebAssembly page in real browsers of the three engines its visitors have, and its server.
+"""web_page_test.py [--without ENGINE]... [--firefox-client MODULES] --frame-match JS PAGE_DIR
+PNG_CHECK: the WebAssembly page in real browsers of the three engines its visitors have, and its
+server.
 
 Serves PAGE_DIR with the project's own server (tools/serve-web.py) on a free port, and runs one
 row of checks for each engine, Chromium (headless, WebGL through SwiftShader), Firefox ESR and
@@ -8,7 +9,10 @@ WebKitGTK (in windows on the test's own Xvfb, WebGL through Mesa), with WebGL on
 
 - On: the title and a visible heading, one 640 x 480 canvas shown unscaled and unsmoothed, a frame
   after a few seconds that passes the demo's screenshot check (PNG_CHECK, 20 plus signs) and
-  larger regions in a later frame, a frame pace near 20 a second, the program's standard output
+  larger regions in a later frame, a frame pace near 20 a second, the canvas laid out and drawn
+  at the same place and size, and, with the frame loop held, exactly the program's frame of the
+  count of uploads as the WebAssembly build computes it (JS, frame_match.js under node:
+  page_frames.py), the program's standard output
   and standard error on the output line and so a failure of the page's own scripts, in a window
   narrower than the frame the canvas scaled down to fit, its aspect kept, with no sideways
   scrolling, and the module received gzipped.
@@ -59,6 +63,8 @@ from selenium.webdriver.common import utils
 from selenium.webdriver.webkitgtk.options import Options as WebKitOptions
 from selenium.webdriver.webkitgtk.service import Service as WebKitService
 
+import page_frames
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 CHROMIUM = "/usr/bin/chromium"
@@ -84,6 +90,7 @@ COUNT_FRAMES = """(function (target) {
     };
   }
 })"""
+COUNT_FRAMES = page_frames.with_hold(COUNT_FRAMES)
 
 
 class Deadline(BaseException):
@@ -464,6 +471,7 @@ def check_page(check, engine, url, png_check, work):
     rate = (len(times) - 1) * 1000.0 / (times[-1] - times[0]) if len(times) > 1 else 0.0
     # Broad: it fails on a loop without its delay, or a stalled one, not on a busy machine.
     check(10 <= rate <= 22, "about 20 frames a second (%.1f)" % rate)
+    page_frames.check_canvas_frame(check, engine, work, png_check)
     output = output_line(engine)
     check(output == "", "nothing on the output line (%r)" % output)
     check_output_streams(check, engine)
@@ -767,14 +775,18 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--without", action="append", default=[], choices=ENGINES)
     parser.add_argument("--firefox-client", metavar="MODULES")
+    parser.add_argument("--frame-match", metavar="JS", required=True)
     parser.add_argument("page_dir")
     parser.add_argument("png_check")
     options = parser.parse_args()
     page_dir = os.path.abspath(options.page_dir)
     png_check = os.path.abspath(options.png_check)
+    page_frames.FRAME_MATCH = os.path.abspath(options.frame_match)
     engines = [name for name in ENGINES if name not in options.without]
     needed = {"chromium": [CHROMIUM, CHROMEDRIVER], "firefox": [FIREFOX, shutil.which("node")],
               "webkit": [WEBKITDRIVER]}
+    if not os.path.isfile(page_frames.FRAME_MATCH):
+        sys.exit("web_page_test: %s is missing" % page_frames.FRAME_MATCH)
     for program in [png_check] + [p for name in engines for p in needed[name]]:
         if program is None or not os.access(program, os.X_OK):
             sys.exit("web_page_test: %s is missing" % (program or "node"))
