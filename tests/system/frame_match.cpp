@@ -48,6 +48,7 @@ bool ReadPpm(std::FILE* file, Screenshot& shot) {
   shot.width = static_cast<int>(width);
   shot.height = static_cast<int>(height);
   shot.pixels.clear();
+  shot.pixels.reserve(bytes.size() / 3);
   for (size_t i = 0; i < bytes.size(); i += 3) {
     shot.pixels.push_back({bytes[i], bytes[i + 1], bytes[i + 2]});
   }

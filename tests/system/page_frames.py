@@ -93,4 +93,4 @@ def check_canvas_frame(check, engine, work, png_check):
     check(result.returncode == 0, "held after upload %d, the canvas shows the program's frame %d "
           "for one of the seeds %s to %s exactly: %s"
           % (frame, frame, seeds[0], seeds[-1],
-             (result.stdout + result.stderr).strip().replace("\n", "; ")))
+             "; ".join((result.stdout + result.stderr).strip().splitlines()[-4:])[-2000:]))
