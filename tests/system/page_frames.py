@@ -15,13 +15,19 @@ import time
 FRAME_MATCH = None  # frame_match.js, set by the page test from its --frame-match option
 
 # Holds the program between frames without touching it: its pause between frames is emscripten's
-# sleep, a setTimeout, which waits in heldFrames while that is an array; releasing it runs them
-# late. Applied to a window before the page's own scripts run, as the frame counter is.
+# sleep, a setTimeout made in the same task as the frame's upload, the first timer after it.
+# While heldFrames is an array such a pause waits in it, and releasing it runs it late; every
+# other timer (a driver may run its scripts through one) runs as it is. Applied to a window before
+# the page's own scripts run, after the frame counter.
 HOLD_FRAMES = """(function (target) {
   const later = target.setTimeout;
+  let seen = 0;
   target.heldFrames = null;
   target.setTimeout = function (callback, ms, ...args) {
-    if (target.heldFrames === null) return later.call(target, callback, ms, ...args);
+    const uploads = target.frameTimes.length;
+    const pause = uploads !== seen;
+    seen = uploads;
+    if (!pause || target.heldFrames === null) return later.call(target, callback, ms, ...args);
     target.heldFrames.push(() => later.call(target, callback, ms, ...args));
     return 0;
   };
@@ -43,6 +49,19 @@ const box = c.getBoundingClientRect();
 return [[x - window.scrollX, y - window.scrollY, c.offsetWidth, c.offsetHeight],
         [box.left, box.top, box.width, box.height], window.devicePixelRatio];
 """
+# What the canvas and the elements around it do to its pixels besides placing them: an engine may
+# leave some of it out of its screenshot, and a visitor sees it all the same.
+EFFECTS = """
+const effects = [];
+for (let e = document.querySelector('canvas'); e; e = e.parentElement) {
+  const s = getComputedStyle(e);
+  for (const [name, plain] of [['opacity', '1'], ['filter', 'none'], ['transform', 'none'],
+                               ['mixBlendMode', 'normal'], ['backdropFilter', 'none']]) {
+    if (s[name] !== undefined && s[name] !== plain) effects.push(e.localName + ' ' + name + ': ' + s[name]);
+  }
+}
+return effects;
+"""
 HOLD = "window.heldFrames = window.heldFrames || []; return window.frameTimes.length;"
 HELD = ("return [window.frameTimes.length, window.heldFrames === null ? -1 : "
         "window.heldFrames.length, Date.now(), performance.timeOrigin];")
@@ -60,6 +79,9 @@ def check_canvas_frame(check, engine, work, png_check):
     check(layout == [round(v) for v in drawn] and layout[2:] == [640, 480] and ratio == 1,
           "the canvas is drawn where the layout puts it, at its size, unscaled (laid out at %s, "
           "drawn at %s, %s device pixels a CSS pixel)" % (layout, drawn, ratio))
+    effects = engine.run(EFFECTS)
+    check(effects == [], "nothing changes the canvas's pixels on their way to the screen (%s)"
+          % effects)
     engine.run(HOLD)
     state = None
     deadline = time.monotonic() + 30
@@ -93,4 +115,4 @@ def check_canvas_frame(check, engine, work, png_check):
     check(result.returncode == 0, "held after upload %d, the canvas shows the program's frame %d "
           "for one of the seeds %s to %s exactly: %s"
           % (frame, frame, seeds[0], seeds[-1],
-             "; ".join((result.stdout + result.stderr).strip().splitlines()[-4:])[-2000:]))
+             "; ".join(result.stdout.strip().splitlines() + result.stderr.strip().splitlines()[:3])))
