@@ -10,6 +10,7 @@
 // frame_match --layouts FROM TO: the generator seeds from FROM to TO whose plus signs the shape
 // check does not count as 20 (two seeds on one pixel, or a pair that makes a centre of its arms),
 // each with its summary line: the layouts on which only an exact compare can pass.
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,8 +66,9 @@ bool ReadBmp(const char* path, Screenshot& shot) {
   shot.height = rgb->h;
   shot.pixels.clear();
   for (int y = 0; y < rgb->h; ++y) {
-    const auto* row = static_cast<const unsigned char*>(rgb->pixels) + y * rgb->pitch;
-    for (int x = 0; x < rgb->w; ++x) {
+    const auto* row = static_cast<const unsigned char*>(rgb->pixels) +
+                      static_cast<std::ptrdiff_t>(y) * rgb->pitch;
+    for (std::ptrdiff_t x = 0; x < rgb->w; ++x) {
       shot.pixels.push_back({row[3 * x], row[3 * x + 1], row[3 * x + 2]});
     }
   }
@@ -114,9 +116,9 @@ Difference Compare(const Screenshot& shot, const std::vector<CColor>& frame) {
   return difference;
 }
 
-// Frame 1 of each layout whose plus signs touch or overlap (two seeds no more than two pixels
+// Frame 3 of each layout whose plus signs touch or overlap (two seeds no more than two pixels
 // apart both ways: only these can merge or join into another centre) through the shape check.
-int Layouts(unsigned from, unsigned to) {
+int Layouts(unsigned first, unsigned last) {
   std::vector<CColor> frame(static_cast<size_t>(kFrameWidth) * kFrameHeight);
   screen.width = kFrameWidth;
   screen.height = kFrameHeight;
@@ -125,7 +127,7 @@ int Layouts(unsigned from, unsigned to) {
   shot.width = kFrameWidth;
   shot.height = kFrameHeight;
   shot.pixels.reserve(frame.size());
-  for (unsigned generator_seed = from;; ++generator_seed) {
+  for (unsigned generator_seed = first;; ++generator_seed) {
     std::srand(generator_seed);
     Seeds seeds;
     ScatterSeeds(seeds);
@@ -146,7 +148,7 @@ int Layouts(unsigned from, unsigned to) {
       std::fflush(stdout);
       if (CheckDemoScreenshot(shot, kSeedCount)) std::printf("seed %u passes\n", generator_seed);
     }
-    if (generator_seed == to) return 0;
+    if (generator_seed == last) return 0;
   }
 }
 
@@ -216,6 +218,19 @@ int main(int argc, char* argv[]) {
       first, last, argc - 4, closest_seed, closest_frame, closest.count, closest.x, closest.y,
       closest.seen.r, closest.seen.g, closest.seen.b, closest.expected.r, closest.expected.g,
       closest.expected.b);
+  // A screenshot that is exactly another frame of that seed (the one before, say) says more.
+  screen.Clear(kEmpty);
+  std::srand(closest_seed);
+  Seeds seeds;
+  ScatterSeeds(seeds);
+  for (long number = 0; number <= last + 2; ++number) {
+    if (number > 0) DrawFrame(seeds, static_cast<float>(number));
+    if (number >= first && number <= last) continue;
+    if (Compare(shot, frame).count == 0) {
+      std::printf("it is exactly that seed's frame %ld\n", number);
+      break;
+    }
+  }
   std::fflush(stdout);
   CheckDemoScreenshot(shot, 0);
   return 1;

@@ -103,7 +103,7 @@ grep -q -E 'libEGL_mesa|_dri\.so' "/proc/$demo/maps" || fail "no EGL renderer in
 sleep 1.5  # some thirty frames: the regions have started to grow
 mkdir "$work/shot"
 (cd "$work/shot" && weston-screenshooter) || fail "weston-screenshooter failed"
-"$png_check" --save "$work/shot.ppm" "$work"/shot/*.png || fail "the screenshot cannot be read"
+"$png_check" --save "$work/shot.ppm" "$work"/shot/*.png || fail "the screenshot cannot be read or is not opaque"
 compare_frames "the native Wayland window" "$work/shot.ppm"
 echo "close Voronoi" >"$control"
 expect_exit "close request" 10
