@@ -12,17 +12,21 @@
 # libfaketime, so a test can run the demo on a chosen layout of seeds; the demo itself is the
 # same program. demo_env holds what the demo is to be started with.
 frame_ms=50  # the demo's pause between frames
-demo_env=()
-if [[ -n ${VORONOI_TEST_CLOCK:-} ]]; then
+# stop_clock SECOND: from now on the demo starts with its clock stopped at SECOND.
+stop_clock() {
+  local arch faketime_library
+  VORONOI_TEST_CLOCK=$1
   arch=$(dpkg --print-architecture)
   faketime_library=$(dpkg-query -L "libfaketime:$arch" | awk '/\/libfaketime\.so\.1$/ {found = $0} END {print found}') ||
     faketime_library=""
-  [[ -n $faketime_library ]] || fail "VORONOI_TEST_CLOCK needs libfaketime: install faketime"
+  [[ -n $faketime_library ]] || fail "a stopped clock needs libfaketime: install faketime"
   # An absolute time without "@" is a stopped clock; the monotonic clock, by which SDL paces the
   # frames, keeps running.
   demo_env=(env TZ=UTC "LD_PRELOAD=$faketime_library" FAKETIME_DONT_FAKE_MONOTONIC=1
     "FAKETIME=$(date -u -d "@$VORONOI_TEST_CLOCK" '+%Y-%m-%d %H:%M:%S')")
-fi
+}
+demo_env=()
+if [[ -n ${VORONOI_TEST_CLOCK:-} ]]; then stop_clock "$VORONOI_TEST_CLOCK"; fi
 
 # Before the demo starts: the first second its clock can give it, and when it started.
 clock_start() {
