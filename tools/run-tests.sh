@@ -252,7 +252,7 @@ git_free_sources() {
 # Wayland compositor with XWayland, desktop-file-utils for the menu entry, gtk-update-icon-cache
 # for the icons and AppStream with its compose add-on for the catalogue metadata (and the SVG
 # loader it reads the scalable icon with from AppStream 1.0 on), libfaketime (faketime) to stop
-# the demo's clock on chosen seeds; the arm64 cross
+# the demo's clock on chosen seeds (also under Wine); the arm64 cross
 # compiler, qemu to run its programs and file to tell what they were built for; MinGW-w64, zip and
 # Wine; emscripten and node, and for the page test its browsers (PAGE_TEST_PACKAGES); for the
 # downloads all three cross builds, git for the tarball, dpkg-shlibdeps, the static qemu that
@@ -280,7 +280,7 @@ declare -A STAGE_PACKAGES=(
   [sanitizers]="xvfb libgl1-mesa-dri x11-utils xdotool weston xwayland desktop-file-utils iproute2 gtk-update-icon-cache appstream appstream-compose librsvg2-common"
   [clang]="clang"
   [arm64]="g++-aarch64-linux-gnu qemu-user file"
-  [windows]="g++-mingw-w64-x86-64-win32 zip ?wine ?wine64 xvfb x11-utils iproute2"
+  [windows]="g++-mingw-w64-x86-64-win32 zip ?wine ?wine64 xvfb x11-utils iproute2 faketime"
   [web]="${WEB_PACKAGES[*]} $PAGE_TEST_PACKAGES"
   [release]="git dpkg-dev g++-aarch64-linux-gnu g++-mingw-w64-x86-64-win32 zip ${WEB_PACKAGES[*]} $PAGE_TEST_PACKAGES qemu-user ?qemu-user-static file debootstrap"
   [format]="clang-format"
