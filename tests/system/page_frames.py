@@ -65,6 +65,9 @@ return effects;
 HOLD = "window.heldFrames = window.heldFrames || []; return window.frameTimes.length;"
 HELD = ("return [window.frameTimes.length, window.heldFrames === null ? -1 : "
         "window.heldFrames.length, Date.now(), performance.timeOrigin];")
+# Resolves after two rendering updates of the page: the held frame has been painted since.
+PAINTED = """return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(
+  () => done(true))));"""
 RELEASE = """const held = window.heldFrames || [];
 window.heldFrames = null;
 for (const go of held) go();
@@ -94,7 +97,8 @@ def check_canvas_frame(check, engine, work, png_check):
         if not check(state is not None and state[1] >= 1,
                      "the frame loop is held between two frames (%s)" % state):
             return
-        time.sleep(0.3)  # the held frame is on screen well within this
+        engine.run(PAINTED)
+        time.sleep(0.3)  # and for the compositor
         path = "%s/held.png" % work
         with open(path, "wb") as file:
             file.write(engine.view_png())
