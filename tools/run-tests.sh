@@ -111,7 +111,8 @@ stage_build() {
   cmake --build build/test --parallel "$jobs"
 }
 
-stage suite build "Test suite and system tests" "${WINDOWS_AND_INSTALL[@]}"
+FAKETIME=("faketime: libfaketime, which stops the demo's clock on chosen seeds (under Wine too)")
+stage suite build "Test suite and system tests" "${WINDOWS_AND_INSTALL[@]}" "${FAKETIME[@]}"
 stage_suite() { run_ctest build/test; }
 
 stage benchmarks build "Benchmarks, once each (no timing is asserted)"
@@ -150,7 +151,7 @@ stage_arm64() {
 }
 
 stage windows build "Windows: the zip cross-built with MinGW-w64, run under Wine and Xvfb, same pixels as g++" \
-  "${WINDOWS[@]}" "${X_SERVER[@]}"
+  "${WINDOWS[@]}" "${X_SERVER[@]}" "${FAKETIME[@]}"
 stage_windows() {
   local zip
   zip=$(bash tools/package-windows.sh)
@@ -169,10 +170,12 @@ stage_windows() {
 }
 
 # Sets page_test_options to what the page test (tests/platforms/web/page_test.py) needs here: --without for each
-# engine this Debian release lacks a package of (said in one line), the Firefox client and the audits.
+# engine this Debian release lacks a package of (said in one line), the Firefox client, the audits
+# and the WebAssembly build's frame_match.
 page_test_setup() {
   local engine group package found missing
-  page_test_options=()
+  # The page's frames as the WebAssembly build computes them, under node.
+  page_test_options=(--frame-match "$PWD/$(target_project_dir web)/frame_match.js")
   for engine in chromium firefox webkit; do
     missing=""
     for group in ${PAGE_ENGINE_PACKAGES[$engine]}; do

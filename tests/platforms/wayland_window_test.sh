@@ -4,6 +4,9 @@
 # application id is the menu entry's name, by which a Wayland desktop ties the window to the entry
 # and its icon.
 # Usage: wayland_window_test.sh VORONOI WESTON_TEST_MODULE PNG_CHECK SDL_START_PROBE DESKTOP_ENTRY
+# Each window's screenshot is compared with the program's own frames by frame_match, beside
+# PNG_CHECK, the XWayland one taken by x11_window, beside it too. With VORONOI_TEST_CLOCK set
+# (frames.sh) only the native and XWayland windows run, on that second's seeds.
 set -euo pipefail
 # Its own X server, on no display of the machine's (isolated.sh).
 [[ -n ${VORONOI_ISOLATED:-} ]] || exec bash "$(dirname "${BASH_SOURCE[0]}")/../../tools/lib/isolated.sh" bash "${BASH_SOURCE[0]}" "$@"
@@ -14,6 +17,10 @@ probe=$4
 entry_id=$(basename "$5" .desktop)
 # shellcheck source=../../tools/lib/harness.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../tools/lib/harness.sh"
+# shellcheck source=../../tools/lib/frames.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../tools/lib/frames.sh"
+frame_match=$(dirname "$png_check")/frame_match
+x11_window=$(dirname "$png_check")/x11_window
 
 export XDG_RUNTIME_DIR=$work
 export WAYLAND_DISPLAY=wayland-test
@@ -22,23 +29,36 @@ control=$work/test-control  # the test module's command FIFO
 notes=()  # what each case measured, for the closing note
 # weston's XWayland needs the X socket directory, which X servers create when it is missing.
 [[ -d /tmp/.X11-unix ]] || mkdir -m 1777 /tmp/.X11-unix
-# The kiosk shell shows one window over the whole 640 x 480 output, so a screenshot of the output
-# is the window. --debug enables the screenshot protocol. The X display is the first free one.
-# Everything started here runs under timeout, and dies with the test's namespaces (isolated.sh).
-timeout 600 weston --backend=headless-backend.so --socket="$WAYLAND_DISPLAY" --no-config \
-  --use-pixman --width=640 --height=480 --shell=kiosk-shell.so --debug --xwayland \
-  --modules="$module" --log="$work/weston.log" >/dev/null 2>&1 &
-server_pid=$!  # weston stops the Xwayland server it started
-x_display=""
-for _ in $(seq 600); do  # 30 s
-  x_display=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$work/weston.log" 2>/dev/null) || true
-  [[ -S $work/$WAYLAND_DISPLAY && -p $control && -n $x_display ]] && break
-  kill -0 "$server_pid" 2>/dev/null || break
-  sleep 0.05
-done
-[[ -S $work/$WAYLAND_DISPLAY && -p $control && -n $x_display ]] ||
-  fail "weston did not start: $(cat "$work/weston.log" 2>/dev/null)"
-echo "weston on $WAYLAND_DISPLAY, its XWayland on $x_display"
+# The kiosk shell shows one window over the whole output (640 x 480 unless given WIDTH HEIGHT), so
+# a screenshot of the output is the window. --debug enables the screenshot protocol. The X display
+# is the first free one. Everything started here runs under timeout, and dies with the test's
+# namespaces (isolated.sh). Sets server_pid and x_display; weston_log is its log.
+weston_starts=0
+start_weston() {
+  weston_starts=$((weston_starts + 1))
+  weston_log=$work/weston-$weston_starts.log
+  timeout 600 weston --backend=headless-backend.so --socket="$WAYLAND_DISPLAY" --no-config \
+    --use-pixman "--width=${1:-640}" "--height=${2:-480}" --shell=kiosk-shell.so --debug --xwayland \
+    --modules="$module" --log="$weston_log" >/dev/null 2>&1 &
+  server_pid=$!  # weston stops the Xwayland server it started
+  x_display=""
+  for _ in $(seq 600); do  # 30 s
+    x_display=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$weston_log" 2>/dev/null) || true
+    [[ -S $work/$WAYLAND_DISPLAY && -p $control && -n $x_display ]] && break
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  [[ -S $work/$WAYLAND_DISPLAY && -p $control && -n $x_display ]] ||
+    fail "weston did not start: $(cat "$weston_log" 2>/dev/null)"
+  echo "weston on $WAYLAND_DISPLAY (${1:-640} x ${2:-480}), its XWayland on $x_display"
+}
+# Stops weston, which removes its socket and the module's FIFO as it ends.
+stop_weston() {
+  kill "$server_pid" 2>/dev/null || true
+  wait "$server_pid" 2>/dev/null || true
+  server_pid=""
+}
+start_weston
 
 # Starts the demo with the given environment and waits up to 30 s for its window in the
 # compositor's list; sets demo_pid, demo (the demo's own process, under timeout), window (its
@@ -48,7 +68,8 @@ start_demo() {
   local start deadline
   start=$(date +%s.%N)
   deadline=$((SECONDS + 30))
-  env "$@" timeout 300 "$voronoi" >"$work/out" 2>"$work/err" &
+  clock_start
+  env "$@" timeout 300 "${demo_env[@]}" "$voronoi" >"$work/out" 2>"$work/err" &
   demo_pid=$!  # timeout's, which ends with the demo and passes on its exit status
   window=""
   app_id=""
@@ -82,17 +103,20 @@ grep -q -E 'libEGL_mesa|_dri\.so' "/proc/$demo/maps" || fail "no EGL renderer in
 sleep 1.5  # some thirty frames: the regions have started to grow
 mkdir "$work/shot"
 (cd "$work/shot" && weston-screenshooter) || fail "weston-screenshooter failed"
-"$png_check" "$work"/shot/*.png 20 || fail "the screenshot does not show the demo's twenty seeds"
+"$png_check" --save "$work/shot.ppm" "$work"/shot/*.png || fail "the screenshot cannot be read or is not opaque"
+compare_frames "the native Wayland window" "$work/shot.ppm"
 echo "close Voronoi" >"$control"
 expect_exit "close request" 10
-notes+=("native Wayland: $window window \"$app_id\" after ${appeared}s, EGL renderer, 20 seeds on screen, status 0 ${took}s after the close request")
+notes+=("native Wayland: $window window \"$app_id\" after ${appeared}s, EGL renderer, on screen $frame_report, status 0 ${took}s after the close request")
 
+if [[ -z ${VORONOI_TEST_CLOCK:-} ]]; then
 echo "== native Wayland: SIGTERM"
 start_demo
 [[ $window == 640x480 ]] || fail "the window is $window, not 640x480"
 kill -TERM "$demo"
 expect_exit "SIGTERM" 10
 notes+=("native Wayland: status 0 ${took}s after SIGTERM")
+fi
 
 echo "== XWayland (SDL_VIDEODRIVER=x11): window and close request"
 start_demo DISPLAY="$x_display" SDL_VIDEODRIVER=x11
@@ -108,6 +132,29 @@ grep -q -E 'libGLX?|_dri\.so' "/proc/$demo/maps" || fail "no OpenGL renderer in 
 echo "close Voronoi" >"$control"
 expect_exit "close request" 10
 notes+=("XWayland: $window framed window ($x_size inside) after ${appeared}s, OpenGL renderer, status 0 ${took}s after the close request")
+
+echo "== XWayland on an output that leaves the framed window its own size: screenshot"
+# The kiosk shell fits the frame into the output, so the window inside shows the frame scaled
+# unless the output is larger by the frame's edges, as measured above.
+stop_weston
+start_weston $((1280 - ${x_size%x*})) $((960 - ${x_size#*x}))
+start_demo DISPLAY="$x_display" SDL_VIDEODRIVER=x11
+DISPLAY=$x_display shown_x_window 30 || fail "no X window titled Voronoi on $x_display"
+fitted=$(DISPLAY=$x_display xwininfo -id "$x_window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')
+[[ $fitted == 640x480 ]] || fail "the X window inside the frame is $fitted, not 640x480"
+sleep 1.5  # some thirty frames
+DISPLAY=$x_display "$x11_window" save "$x_window" "$work/x-shot.ppm" || fail "no screenshot of the X window"
+compare_frames "the XWayland window" "$work/x-shot.ppm"
+echo "close Voronoi" >"$control"
+expect_exit "close request" 10
+notes+=("XWayland: $fitted inside the frame, on screen $frame_report, status 0 ${took}s after the close request")
+stop_weston
+start_weston
+if [[ -n ${VORONOI_TEST_CLOCK:-} ]]; then
+  echo "PASS (the windows on the seeds of second $VORONOI_TEST_CLOCK)"
+  printf '  %s\n' "${notes[@]}"
+  exit 0
+fi
 
 echo "== native Wayland without EGL: the demo does what SDL itself does"
 # SDLs answer differently here: SDL 2.26 cannot make the window, 2.32.4 crashes inside

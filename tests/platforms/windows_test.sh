@@ -2,7 +2,9 @@
 # The Windows zip under Wine: its contents and imports, the error line, a real window under Xvfb
 # with its screenshot check and close request, and the Windows build's pixel digest against the
 # native one. Wine runs in a private prefix beside the zip, made once per build folder; nothing
-# is written into the user's menus.
+# is written into the user's menus. The window's screenshot is compared with the frames that
+# the Windows build's own frame_match.exe (beside WINDOWS_DIGEST) computes, with msvcrt's rand(),
+# also on the layouts of seeds that a count of plus signs gets wrong.
 # Usage: windows_test.sh [--without-wine] ZIP X11_WINDOW_HELPER NATIVE_DIGEST WINDOWS_DIGEST
 # --without-wine, for a Debian release that has no Wine package at all, checks the zip alone and
 # says what it could not run.
@@ -28,6 +30,12 @@ unset SDL_VIDEODRIVER SDL_RENDER_DRIVER WAYLAND_DISPLAY
 
 # shellcheck source=../../tools/lib/harness.sh
 source "$here/../../tools/lib/harness.sh"
+# shellcheck source=../../tools/lib/frames.sh
+source "$here/../../tools/lib/frames.sh"
+frame_match=$(dirname "$windows_digest")/frame_match.exe
+# Windows' Sleep may end a little before its time (its clock ticks in steps of some 16 ms), so the
+# last frame the demo can have reached is counted at 40 ms a frame.
+frame_ms=40
 # Ends every process of the private prefix, Wine's own services included.
 cleanup_more() {
   timeout 30 wineserver -k 2>/dev/null
@@ -117,30 +125,53 @@ echo "== the Windows build's pixel digest equals the native one"
 # Each entry a command line with its paths quoted (same_output.cmake): they may hold spaces.
 cmake "-DPROGRAMS=\"$native_digest\";timeout 300 wine \"$windows_digest\"" -P "$here/../../cmake/same_output.cmake"
 
+# The window, its screenshot against the program's frames, and the close request.
+real_window() {
+  start=$(date +%s.%N)
+  clock_start
+  timeout 300 "${demo_env[@]}" wine "$exe" >"$work/out" 2>"$work/err" &
+  demo_pid=$!  # timeout's, which ends with the demo and passes on its exit status
+  window="" client=""
+  deadline=$((SECONDS + 60))
+  while ((SECONDS < deadline)); do
+    demo_running
+    window=$(xwininfo -name Voronoi 2>/dev/null | awk '/Window id:/ {print $4}') || true
+    # Wine draws the frame and caption itself; the client area is a child window of its own.
+    [[ -n $window ]] && client=$(xwininfo -children -id "$window" | awk '/ 640x480\+/ {print $1}')
+    [[ -n $client ]] && break
+    sleep 0.1
+  done
+  [[ -n $window ]] || fail "no window titled Voronoi: $(cat "$work/out" "$work/err")"
+  [[ -n $client && $(wc -w <<<"$client") == 1 ]] || fail "no single 640 x 480 client area: $(xwininfo -children -id "$window")"
+  echo "window shown $(since "$start")s after the start"
+  find_demo  # the demo under timeout
+  for library in d3d9.dll wined3d.dll 'libGLX_mesa|_dri\.so'; do
+    grep -q -E "/($library)" "/proc/$demo/maps" || fail "$library is not loaded: no Direct3D on OpenGL"
+  done
+  sleep 1.5  # some thirty frames: the regions have started to grow
+  "$helper" save "$client" "$work/shot.ppm" || fail "no screenshot of the window"
+  # frame_match.exe opens the screenshot by a relative name, which Wine finds from the folder.
+  cd "$work"
+  compare_frames "the window" shot.ppm timeout 300 wine
+  "$helper" close "$window"
+  # Far above what the demo needs on a loaded machine, far below a close request queued behind others.
+  expect_exit "close request" 30
+}
+
 echo "== a real window: 640 x 480, Direct3D through wined3d on Mesa, screenshot, close request"
-start=$(date +%s.%N)
-timeout 300 wine "$exe" >"$work/out" 2>"$work/err" &
-demo_pid=$!  # timeout's, which ends with the demo and passes on its exit status
-window="" client=""
-deadline=$((SECONDS + 60))
-while ((SECONDS < deadline)); do
-  demo_running
-  window=$(xwininfo -name Voronoi 2>/dev/null | awk '/Window id:/ {print $4}') || true
-  # Wine draws the frame and caption itself; the client area is a child window of its own.
-  [[ -n $window ]] && client=$(xwininfo -children -id "$window" | awk '/ 640x480\+/ {print $1}')
-  [[ -n $client ]] && break
-  sleep 0.1
+real_window
+
+# The first clock seconds from 2026 whose seeds, from msvcrt's rand, a count of plus signs gets
+# wrong: two seeds on one pixel (19 centres) and a pair at the frame's edge (21); the demo's clock
+# stopped there by libfaketime: Wine reads the clock in the program's own process.
+from=1767225600
+layouts=$(timeout 300 wine "$frame_match" --layouts "$from" $((from + 40000)) 2>/dev/null | tr -d '\r')
+for centres in 19 21; do
+  second=$(awk -v c="($centres plus" 'index($0, c) {sub(":", "", $2); print $2}' <<<"$layouts")
+  second=${second%%$'\n'*}
+  [[ -n $second ]] || fail "no second of $from to $((from + 40000)) shows $centres plus centres"
+  echo "== the window on second $second: $(grep -F "seed $second:" <<<"$layouts")"
+  stop_clock "$second"
+  real_window
 done
-[[ -n $window ]] || fail "no window titled Voronoi: $(cat "$work/out" "$work/err")"
-[[ -n $client && $(wc -w <<<"$client") == 1 ]] || fail "no single 640 x 480 client area: $(xwininfo -children -id "$window")"
-echo "window shown $(since "$start")s after the start"
-find_demo  # the demo under timeout
-for library in d3d9.dll wined3d.dll 'libGLX_mesa|_dri\.so'; do
-  grep -q -E "/($library)" "/proc/$demo/maps" || fail "$library is not loaded: no Direct3D on OpenGL"
-done
-sleep 1.5  # some thirty frames: the regions have started to grow
-"$helper" check "$client" 20 || fail "the window does not show the demo's twenty seeds"
-"$helper" close "$window"
-# Far above what the demo needs on a loaded machine, far below a close request queued behind others.
-expect_exit "close request" 30
 echo "PASS"

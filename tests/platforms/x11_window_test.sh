@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The demo in a real window on a real X server (Xvfb), with SDL's own choice of renderer.
 # Usage: x11_window_test.sh VORONOI X11_WINDOW_HELPER [--sanitized]
+# The screenshot is compared with the program's own frames by frame_match, beside the helper.
+# With VORONOI_TEST_CLOCK set (frames.sh) only the first part runs, on that second's seeds.
 # --sanitized: the demo is built with AddressSanitizer, whose allocator keeps freed blocks in
 # quarantine and pools of its own, so its resident size is printed but not checked.
 set -euo pipefail
@@ -11,6 +13,9 @@ helper=$2
 sanitized=${3:-}
 # shellcheck source=../../tools/lib/harness.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../tools/lib/harness.sh"
+# shellcheck source=../../tools/lib/frames.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../tools/lib/frames.sh"
+frame_match=$(dirname "$helper")/frame_match
 
 start_xvfb
 unset SDL_VIDEODRIVER SDL_RENDER_DRIVER WAYLAND_DISPLAY
@@ -19,7 +24,8 @@ notes=()  # what each part measured, for the closing lines
 # Starts the demo and waits for its window to be shown for good; sets demo_pid, demo (the demo's
 # own process, under timeout) and window.
 start_demo() {
-  timeout 300 "$voronoi" >"$work/out" 2>"$work/err" &
+  clock_start
+  timeout 300 "${demo_env[@]}" "$voronoi" >"$work/out" 2>"$work/err" &
   demo_pid=$!  # timeout's, which ends with the demo and passes on its exit status
   shown_x_window 30 || fail "no window titled Voronoi: $(cat "$work/out" "$work/err"); Xvfb: $(cat "$work/xvfb.log")"
   window=$x_window
@@ -37,10 +43,16 @@ grep -q 'Height: 480' <<<"$info" || fail "window is not 480 high"
 # SDL chose a GL renderer (Mesa's software OpenGL counts as accelerated).
 grep -q -E 'libGLX?|_dri\.so' "/proc/$demo/maps" || fail "no OpenGL renderer in use"
 sleep 1.5  # some thirty frames: the regions have started to grow
-"$helper" check "$window" 20 || fail "the window does not show the demo's twenty seeds"
+"$helper" save "$window" "$work/shot.ppm" || fail "no screenshot of the window"
+compare_frames "the window" "$work/shot.ppm"
 "$helper" close "$window"
 expect_exit "close request" 10
-notes+=("close request: status 0 after ${took}s")
+notes+=("$frame_report" "close request: status 0 after ${took}s")
+if [[ -n ${VORONOI_TEST_CLOCK:-} ]]; then
+  echo "PASS (the window on the seeds of second $VORONOI_TEST_CLOCK)"
+  printf '  %s\n' "${notes[@]}"
+  exit 0
+fi
 
 echo "== key burst, then close request"
 start_demo

@@ -5,31 +5,51 @@
 // screenshot is not exact in every engine. BLOCK: the rectangle shows each frame pixel as a
 // BLOCK x BLOCK square of device pixels (a high-density screen); every square must be of one
 // colour, and the check runs on one pixel of each.
+// png_check --save PPM FILE [X Y WIDTH HEIGHT]: writes the file, or that rectangle of it, as a
+// binary PPM for frame_match instead of checking it, and fails only where a pixel is not opaque.
 #include <png.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "screenshot_check.h"
 
 int main(int argc, char* argv[]) {
-  if (argc != 2 && argc != 3 && argc != 7 && argc != 8) {
+  const char* save = nullptr;
+  const bool saving = argc >= 2 && std::strcmp(argv[1], "--save") == 0;
+  // The file and then, for a check, the markers and the rectangle.
+  char** args = argv + 1;
+  int count = argc - 1;
+  if (saving) {
+    if (argc != 4 && argc != 8) {
+      std::fprintf(stderr, "usage: %s --save PPM FILE [X Y WIDTH HEIGHT]\n", argv[0]);
+      return 2;
+    }
+    save = argv[2];
+    args = argv + 3;
+    count = argc - 3;
+  } else if (argc != 2 && argc != 3 && argc != 7 && argc != 8) {
     std::fprintf(stderr, "usage: %s FILE [MARKERS [X Y WIDTH HEIGHT [BLOCK]]]\n", argv[0]);
     return 2;
   }
+  const char* path = args[0];
+  // X Y WIDTH HEIGHT, when given.
+  char** rectangle = count >= 6 ? args + 2 : count == 5 ? args + 1 : nullptr;
+  const long block = !saving && count == 7 ? std::atol(args[6]) : 1;
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, argv[1]) == 0) {
-    std::fprintf(stderr, "%s: %s\n", argv[1], image.message);
+  if (png_image_begin_read_from_file(&image, path) == 0) {
+    std::fprintf(stderr, "%s: %s\n", path, image.message);
     return 2;
   }
   // Any alpha must be opaque: the checks compare against opaque colours only.
   image.format = PNG_FORMAT_RGBA;
   std::vector<png_byte> rgba(PNG_IMAGE_SIZE(image));
   if (png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr) == 0) {
-    std::fprintf(stderr, "%s: %s\n", argv[1], image.message);
+    std::fprintf(stderr, "%s: %s\n", path, image.message);
     return 2;
   }
   const long width = static_cast<long>(image.width);
@@ -38,20 +58,19 @@ int main(int argc, char* argv[]) {
   long top = 0;
   long right = width;
   long bottom = height;
-  const long block = argc == 8 ? std::atol(argv[7]) : 1;
-  if (argc >= 7) {
-    left = std::atol(argv[3]);
-    top = std::atol(argv[4]);
-    right = left + std::atol(argv[5]);
-    bottom = top + std::atol(argv[6]);
+  if (rectangle != nullptr) {
+    left = std::atol(rectangle[0]);
+    top = std::atol(rectangle[1]);
+    right = left + std::atol(rectangle[2]);
+    bottom = top + std::atol(rectangle[3]);
     if (left < 0 || top < 0 || right <= left || bottom <= top || right > width || bottom > height) {
-      std::fprintf(stderr, "%s: the rectangle %s %s %s %s is not inside its %ldx%ld pixels\n",
-                   argv[1], argv[3], argv[4], argv[5], argv[6], width, height);
+      std::fprintf(stderr, "%s: the rectangle %s %s %s %s is not inside its %ldx%ld pixels\n", path,
+                   rectangle[0], rectangle[1], rectangle[2], rectangle[3], width, height);
       return 2;
     }
     if (block < 1 || (right - left) % block != 0 || (bottom - top) % block != 0) {
       std::fprintf(stderr, "%s: the rectangle %s x %s is no whole number of %ld x %ld blocks\n",
-                   argv[1], argv[5], argv[6], block, block);
+                   path, rectangle[2], rectangle[3], block, block);
       return 2;
     }
   }
@@ -77,8 +96,9 @@ int main(int argc, char* argv[]) {
       if (!uniform) ++mixed;
     }
   }
-  const bool passed = CheckDemoScreenshot(shot, argc >= 3 ? std::atoi(argv[2]) : 0);
   if (translucent > 0) std::fprintf(stderr, "%ld pixels are not opaque\n", translucent);
+  if (saving) return WritePpm(shot, save) && translucent == 0 ? 0 : 1;
+  const bool passed = CheckDemoScreenshot(shot, count >= 2 ? std::atoi(args[1]) : 0);
   if (mixed > 0) {
     std::fprintf(stderr, "%ld of the %ld x %ld blocks are not of one colour\n", mixed, block,
                  block);

@@ -69,3 +69,24 @@ bool CheckDemoScreenshot(const Screenshot& shot, int expected_markers) {
   if (black == 0 || light == 0) std::fprintf(stderr, "no black or no seed colour\n");
   return passed;
 }
+
+bool WritePpm(const Screenshot& shot, const char* path) {
+  std::FILE* file = std::fopen(path, "wb");
+  if (file == nullptr) {
+    std::perror(path);
+    return false;
+  }
+  std::fprintf(file, "P6\n%d %d\n255\n", shot.width, shot.height);
+  for (const Rgb& c : shot.pixels) {
+    const unsigned char bytes[3] = {static_cast<unsigned char>(c.r),
+                                    static_cast<unsigned char>(c.g),
+                                    static_cast<unsigned char>(c.b)};
+    std::fwrite(bytes, 1, 3, file);
+  }
+  const bool written = std::ferror(file) == 0;
+  if (std::fclose(file) != 0 || !written) {
+    std::perror(path);
+    return false;
+  }
+  return true;
+}

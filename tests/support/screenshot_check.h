@@ -24,3 +24,7 @@ struct Screenshot {
 // expected_markers, or 1..25 when that is 0. Prints one summary line on stdout
 // ("size WxH: black N, light N, marker N (N plus centres), other N") and the reasons on stderr.
 bool CheckDemoScreenshot(const Screenshot& shot, int expected_markers);
+
+// Writes the screenshot as a binary PPM (P6), the form the frame compare (frame_match) reads on
+// every platform; false, with the reason on stderr, when the file cannot be written.
+bool WritePpm(const Screenshot& shot, const char* path);

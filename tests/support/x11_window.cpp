@@ -1,5 +1,6 @@
 // x11_window: pokes a real X window for the real-window test.
 //   x11_window check WINDOW [MARKERS]   screenshots the window and checks the demo's colours
+//   x11_window save WINDOW FILE   screenshots the window into FILE (a binary PPM, for frame_match)
 //   x11_window close WINDOW   sends WM_DELETE_WINDOW, as a window manager's close button does
 //   x11_window flood WINDOW COUNT   moves the real pointer COUNT times over the window, at once
 //   x11_window watch   stands in for a user's desktop: a window over the whole screen with the
@@ -62,18 +63,17 @@ int Flood(Display* display, Window window, long count) {
   return 0;
 }
 
-// Screenshots the window with XGetImage and runs the demo's screenshot check on it.
-int Check(Display* display, Window window, int expected_markers) {
+// Screenshots the window with XGetImage: one request, so one whole presented frame.
+bool Grab(Display* display, Window window, Screenshot& shot) {
   XWindowAttributes attributes;
-  if (XGetWindowAttributes(display, window, &attributes) == 0) return 1;
-  Screenshot shot;
+  if (XGetWindowAttributes(display, window, &attributes) == 0) return false;
   shot.width = attributes.width;
   shot.height = attributes.height;
   XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(shot.width),
                             static_cast<unsigned>(shot.height), AllPlanes, ZPixmap);
   if (image == nullptr) {
     std::fprintf(stderr, "XGetImage failed\n");
-    return 1;
+    return false;
   }
   shot.pixels.reserve(static_cast<size_t>(shot.width) * static_cast<size_t>(shot.height));
   for (int y = 0; y < shot.height; ++y) {
@@ -85,7 +85,19 @@ int Check(Display* display, Window window, int expected_markers) {
     }
   }
   XDestroyImage(image);
+  return true;
+}
+
+// Runs the demo's screenshot check on the window.
+int Check(Display* display, Window window, int expected_markers) {
+  Screenshot shot;
+  if (!Grab(display, window, shot)) return 1;
   return CheckDemoScreenshot(shot, expected_markers) ? 0 : 1;
+}
+
+int Save(Display* display, Window window, const char* path) {
+  Screenshot shot;
+  return Grab(display, window, shot) && WritePpm(shot, path) ? 0 : 1;
 }
 
 // Runs until killed or until the server goes. Every window another client creates is a child of
@@ -145,7 +157,8 @@ int Watch(Display* display) {
 
 int main(int argc, char** argv) {
   if (argc < 2 || (std::string(argv[1]) == "watch" ? argc != 2 : argc != 3 && argc != 4)) {
-    std::fprintf(stderr, "usage: %s check|close|flood WINDOW [MARKERS|COUNT] | watch\n", argv[0]);
+    std::fprintf(stderr, "usage: %s check|close|flood|save WINDOW [MARKERS|COUNT|FILE] | watch\n",
+                 argv[0]);
     return 2;
   }
   Display* display = XOpenDisplay(nullptr);
@@ -160,6 +173,7 @@ int main(int argc, char** argv) {
       command == "close"                ? Close(display, window)
       : command == "check"              ? Check(display, window, argc == 4 ? std::atoi(argv[3]) : 0)
       : command == "flood" && argc == 4 ? Flood(display, window, std::strtol(argv[3], nullptr, 10))
+      : command == "save" && argc == 4  ? Save(display, window, argv[3])
                                         : 2;
   XCloseDisplay(display);
   return status;

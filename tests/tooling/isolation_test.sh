@@ -14,7 +14,7 @@
 set -euo pipefail
 [[ -n ${VORONOI_ISOLATED:-} ]] || exec bash "$(dirname "${BASH_SOURCE[0]}")/../../tools/lib/isolated.sh" bash "${BASH_SOURCE[0]}" "$@"
 case_name=$1
-programs=(voronoi x11_window weston_test_module.so png_check sdl_start_probe voronoi.desktop)
+programs=(voronoi x11_window weston_test_module.so png_check sdl_start_probe voronoi.desktop frame_match)
 sources=()
 for file in "${@:2}"; do sources+=("$(realpath "$file")"); done
 ((${#sources[@]} == ${#programs[@]})) || { echo "usage: isolation_test.sh CASE ${programs[*]}" >&2; exit 2; }

@@ -23,6 +23,7 @@ from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.webkitgtk.options import Options as WebKitOptions
 from selenium.webdriver.webkitgtk.service import Service as WebKitService
 
+import page_frames
 from testkit import die_with_parent, start, stop, wait_for
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -47,6 +48,7 @@ COUNT_FRAMES = """(function (target) {
     };
   }
 })"""
+COUNT_FRAMES = page_frames.with_hold(COUNT_FRAMES)
 
 
 def selenium_service(service_class, executable):

@@ -8,6 +8,7 @@ import subprocess
 import time
 import urllib.parse
 
+import page_frames
 from testkit import fetch, wait_for
 
 SEEDS = 20
@@ -97,6 +98,7 @@ def check_page(check, engine, url, png_check, work):
     rate = (len(times) - 1) * 1000.0 / (times[-1] - times[0]) if len(times) > 1 else 0.0
     # Broad: it fails on a loop without its delay, or a stalled one, not on a busy machine.
     check(10 <= rate <= 22, "about 20 frames a second (%.1f)" % rate)
+    page_frames.check_canvas_frame(check, engine, work, png_check)
     output = output_line(engine)
     check(output == "", "nothing on the output line (%r)" % output)
     check_output_streams(check, engine)

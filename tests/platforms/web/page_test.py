@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""page_test.py [--without ENGINE]... [--firefox-client MODULES] [--audit-client MODULES] PAGE_DIR
-PNG_CHECK: the WebAssembly page in real browsers of the three engines its visitors have.
+"""page_test.py [--without ENGINE]... [--firefox-client MODULES] [--audit-client MODULES]
+--frame-match JS PAGE_DIR PNG_CHECK: the WebAssembly page in real browsers of the three engines
+its visitors have.
 
 Serves PAGE_DIR with the project's own server (tools/serve-web.py) on a free port, and runs one
 row of checks (page_checks.py) for each engine (engines.py), Chromium (headless, WebGL through
@@ -9,7 +10,10 @@ with WebGL on and off:
 
 - On: the title and a visible heading, one 640 x 480 canvas shown unscaled and unsmoothed, a frame
   after a few seconds that passes the demo's screenshot check (PNG_CHECK, 20 plus signs) and
-  larger regions in a later frame, a frame pace near 20 a second, the program's standard output
+  larger regions in a later frame, a frame pace near 20 a second, the canvas laid out and drawn
+  at the same place and size, and, with the frame loop held, exactly the program's frame of the
+  count of uploads as the WebAssembly build computes it (JS, frame_match.js under node:
+  page_frames.py), the program's standard output
   and standard error on the output line and so a failure of the page's own scripts, in a window
   narrower than the frame the canvas scaled down to fit, its aspect kept, with no sideways
   scrolling, and the module received gzipped. On phones' screens (320, 360, 390 and 412 CSS px at
@@ -57,6 +61,7 @@ from testkit import private_environment, run_checks, served, x_server  # noqa: E
 from engines import (CHROMEDRIVER, CHROMIUM, ENGINE_CLASSES, ENGINES, FIREFOX,  # noqa: E402
                      WEBKITDRIVER, Firefox)
 from page_audits import check_html, check_lighthouse  # noqa: E402
+import page_frames  # noqa: E402
 from page_checks import check_page, check_page_sizes, check_without_webgl  # noqa: E402
 from page_input import check_input  # noqa: E402
 from page_screens import check_screens  # noqa: E402
@@ -91,12 +96,16 @@ def main(check):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--without", action="append", default=[], choices=ENGINES)
     parser.add_argument("--firefox-client", metavar="MODULES")
+    parser.add_argument("--frame-match", metavar="JS", required=True)
     parser.add_argument("--audit-client", metavar="MODULES")
     parser.add_argument("page_dir")
     parser.add_argument("png_check")
     options = parser.parse_args()
     page_dir = os.path.abspath(options.page_dir)
     png_check = os.path.abspath(options.png_check)
+    page_frames.FRAME_MATCH = os.path.abspath(options.frame_match)
+    if not os.path.isfile(page_frames.FRAME_MATCH):
+        sys.exit("page_test: %s is missing" % page_frames.FRAME_MATCH)
     engines = [name for name in ENGINES if name not in options.without]
     needed = {"chromium": [CHROMIUM, CHROMEDRIVER], "firefox": [FIREFOX, shutil.which("node")],
               "webkit": [WEBKITDRIVER]}
