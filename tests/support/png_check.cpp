@@ -74,7 +74,9 @@ int main(int argc, char* argv[]) {
       return 2;
     }
   }
-  const auto at = [&](long x, long y) { return &rgba[static_cast<size_t>((y * width + x) * 4)]; };
+  const auto pixel_at = [&](long x, long y) {
+    return &rgba[static_cast<size_t>((y * width + x) * 4)];
+  };
   Screenshot shot;
   shot.width = static_cast<int>((right - left) / block);
   shot.height = static_cast<int>((bottom - top) / block);
@@ -83,12 +85,12 @@ int main(int argc, char* argv[]) {
   long mixed = 0;  // blocks not all of one colour
   for (long y = top; y < bottom; y += block) {
     for (long x = left; x < right; x += block) {
-      const png_byte* pixel = at(x, y);
+      const png_byte* pixel = pixel_at(x, y);
       shot.pixels.push_back({pixel[0], pixel[1], pixel[2]});
       bool uniform = true;
       for (long dy = 0; dy < block; ++dy) {
         for (long dx = 0; dx < block; ++dx) {
-          const png_byte* other = at(x + dx, y + dy);
+          const png_byte* other = pixel_at(x + dx, y + dy);
           if (other[3] != 255) ++translucent;
           uniform = uniform && std::equal(pixel, pixel + 3, other);
         }
