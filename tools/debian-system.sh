@@ -10,7 +10,7 @@
 # removes it afterwards. The machine's apt configuration is only read.
 #
 # Everything after the check for debootstrap, debootstrap itself included, runs under a keeper:
-# the first process of mount and PID namespaces of its own, tied to this script (it is killed
+# the first process of mount and PID namespaces of its own (tools/lib/namespaces.sh: it is killed
 # when this script dies, even by SIGKILL, and the kernel then ends every process below it).
 # - No mount reaches the outer system or comes in from it, on a machine or inside a chroot whose
 #   mounts propagate: every mount is made below a private view of build/systems
