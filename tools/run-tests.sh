@@ -27,16 +27,26 @@ declare -A STAGE_NEEDS=() STAGE_DESCRIPTION=() STAGE_PACKAGES=() STAGE_ENTRIES=(
 # stage NAME NEEDS DESCRIPTION [PACKAGE...]: declares the stage NAME, whose function is stage_NAME,
 # run after the stages NEEDS (space-separated, "" for none), described in one line. Each PACKAGE
 # is "name: why it is needed"; a name after "?" is installed where the release has it, after "~"
-# only where its command is missing.
+# only where its command is missing. A declaration that breaks a rule of CONTRIBUTING.md's
+# "Adding a stage" ends the script with status 2 and one line naming the stage and the mistake.
+declaration_error() { echo "run-tests: stage '$1': $2 (CONTRIBUTING.md, \"Adding a stage\")" >&2; exit 2; }
 stage() {
-  local name=$1 entry
+  local name=$1 entry need
+  [[ $name =~ ^[a-z][a-z0-9]*$ ]] ||
+    declaration_error "$name" "a stage's name is lower-case letters and digits, starting with a letter"
+  [[ -z ${STAGE_DESCRIPTION[$name]:-} ]] || declaration_error "$name" "declared twice"
+  for need in $2; do
+    [[ -n ${STAGE_DESCRIPTION[$need]:-} ]] ||
+      declaration_error "$name" "it needs '$need', which is no stage declared before it"
+  done
+  [[ -n $3 ]] || declaration_error "$name" "no description"
   STAGES+=("$name")
   STAGE_NEEDS[$name]=$2
   STAGE_DESCRIPTION[$name]=$3
   STAGE_PACKAGES[$name]=""
   shift 3
   for entry in "$@"; do
-    [[ $entry == *": "?* ]] || { echo "run-tests: stage $name: package '$entry' without a reason" >&2; exit 2; }
+    [[ $entry == *": "?* ]] || declaration_error "$name" "the package '$entry' has no reason (\"name: why\")"
     STAGE_PACKAGES[$name]+=" ${entry%%: *}"
     STAGE_ENTRIES[$name]+=$entry$'\n'
   done
@@ -455,16 +465,27 @@ for name in "${selected[@]}"; do
         ;;
     esac
     [[ -z $package || -n ${listed[$package]:-} ]] || packages+=("$package")
-    [[ -z $package ]] || listed[$package]=1
+    [[ -z $package ]] || listed[$package]=${listed[$package]:-$name}
   done
 done
+# What apt would install for the missing packages, or, where it cannot (a package this release
+# does not have, a misspelt name), apt's error and a line for each such package naming the stage
+# that declares it, then status 1: before anything is installed.
+missing=()
+for package in "${packages[@]}"; do installed "$package" || missing+=("$package"); done
+plan=""
+if ((${#missing[@]})) && ! { have_package_lists && plan=$(install_plan "${missing[@]}"); }; then
+  for package in "${missing[@]}"; do
+    [[ -n $(package_if_available "$package") ]] ||
+      echo "run-tests: stage '${listed[$package]:-build}' needs the package '$package', which this Debian release does not have" >&2
+  done
+  exit 1
+fi
 if [[ $mode == plan ]]; then
   echo "Stages: ${selected[*]}"
-  missing=()
-  for package in "${packages[@]}"; do installed "$package" || missing+=("$package"); done
   if ((${#missing[@]})); then
     echo "To install: ${missing[*]}"
-    echo "That is $(install_plan "${missing[@]}")"
+    echo "That is $plan"
   else
     echo "To install: nothing"
   fi

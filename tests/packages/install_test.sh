@@ -3,14 +3,32 @@
 # programs, as ~/.local does, and checks that the program, its menu entry, its icons and its
 # AppStream metadata land where a desktop and a software centre look for them, and nothing else
 # is installed; then removes them as the README says, which must leave the prefix as it was.
+# Then the same install and uninstall into prefixes with every kind of byte users' folder names
+# hold, and the two that must fail: a prefix that cannot be recorded, and an uninstall that
+# cannot remove a file.
 set -euo pipefail
 build=$(realpath "$1")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-prefix=$scratch/prefix
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# Folders users have, each a home folder holding .local: every one must install and uninstall.
+homes=(
+  "Jo Smith"         # a space
+  "José"             # a letter beyond ASCII, two bytes in UTF-8
+  "中文"             # three bytes a letter
+  "it's"             # quotes and shell characters
+  'say "hi"'
+  'cost $HOME'  # shellcheck disable=SC2016 # a dollar sign, as it stands
+  "a;b"              # CMake's list separator
+  "[x]"              # a glob's set
+  "-rf"              # read as an option by a careless command
+  $'caf\xe9'         # Latin-1: a byte that is not UTF-8
+)
+prefix=$scratch/${homes[0]}/.local
 # Every entry under the prefix with its type and mode.
 tree() { (cd "$prefix" && find . -mindepth 1 -printf '%y %m %p\n' | LC_ALL=C sort); }
+# What cmake --install writes besides the other programs' files, relative to the prefix.
+installed() { (cd "$prefix" && find . -type f ! -name other ! -name other.desktop | LC_ALL=C sort); }
 
 echo "== install into a prefix with other programs' files"
 # Another program's menu entry, and folders this install also uses, one of them empty.
@@ -29,7 +47,7 @@ expected="./bin/voronoi
 ./share/icons/hicolor/scalable/apps/voronoi.svg
 ./share/man/man1/voronoi.1.gz
 ./$metainfo"
-actual=$(find . -type f ! -name other ! -name other.desktop | LC_ALL=C sort)
+actual=$(installed)
 [[ $actual == "$expected" ]] || fail "installed files differ:
 $(diff <(echo "$expected") <(echo "$actual"))"
 
@@ -120,4 +138,55 @@ cmake --build "$build" --target uninstall >"$scratch/uninstall.log" ||
 after=$(tree)
 [[ $after == "$before" ]] || fail "the prefix is not as it was:
 $(diff <(echo "$before") <(echo "$after"))"
-echo "PASS: $(wc -l <<<"$actual") files installed, and removed with the folders the install made"
+cmake --build "$build" --target uninstall >"$scratch/uninstall.log" 2>&1 &&
+  fail "a second uninstall found something to do: $(cat "$scratch/uninstall.log")"
+grep -q 'nothing was installed' "$scratch/uninstall.log" ||
+  fail "a second uninstall does not say nothing was installed: $(cat "$scratch/uninstall.log")"
+cd "$scratch"
+
+echo "== installed into and uninstalled from every kind of folder name"
+# Into a prefix that does not exist, so the uninstall must remove every folder down to it again.
+for home in "${homes[@]:1}"; do
+  prefix=$scratch/$home/.local
+  mkdir -p "$scratch/$home"
+  cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 ||
+    fail "the install into $prefix failed: $(cat "$scratch/install.log")"
+  [[ $(installed) == "$expected" ]] || fail "installed into $prefix:
+$(diff <(echo "$expected") <(installed))"
+  cmake --build "$build" --target uninstall >"$scratch/uninstall.log" 2>&1 ||
+    fail "the uninstall from $prefix failed: $(cat "$scratch/uninstall.log")"
+  [[ -z $(ls -A "$scratch/$home") ]] || fail "the uninstall from $prefix left: $(find "$scratch/$home")"
+  echo "$home: $(wc -l <<<"$expected") files, and every folder they made"
+done
+
+echo "== a prefix that cannot be recorded is refused"
+prefix=$scratch/$'two\nlines'
+cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 &&
+  fail "the install into a prefix with a newline succeeded"
+refusal="Cannot install into $scratch/two\\nlines: a path with a newline cannot be recorded for the uninstall"
+grep -qxF "    $refusal" "$scratch/install.log" ||
+  fail "the install into a prefix with a newline does not say why it fails: $(cat "$scratch/install.log")"
+[[ ! -e $prefix && ! -e $build/install_files.txt && ! -e $build/install_folders.txt ]] ||
+  fail "the refused install wrote something"
+echo "refused: $refusal"
+
+echo "== a file the uninstall cannot remove: named, with the record kept"
+prefix=$scratch/${homes[1]}/.local
+cmake --install "$build" --prefix "$prefix" >/dev/null
+# The user's own folder where the program was: not the installed file, so it stays.
+rm "$prefix/bin/voronoi"
+mkdir "$prefix/bin/voronoi"
+: >"$prefix/bin/voronoi/mine"
+cmake --build "$build" --target uninstall >"$scratch/uninstall.log" 2>&1 &&
+  fail "the uninstall succeeded with bin/voronoi left: $(cat "$scratch/uninstall.log")"
+grep -qF "$prefix/bin/voronoi" "$scratch/uninstall.log" ||
+  fail "the failed uninstall does not name what it left: $(cat "$scratch/uninstall.log")"
+[[ -e $build/install_files.txt && -e $build/install_folders.txt ]] || fail "the failed uninstall removed its record"
+[[ $(cd "$prefix" && find . -type f) == ./bin/voronoi/mine ]] ||
+  fail "the failed uninstall did not remove the rest: $(find "$prefix")"
+rm -r "$prefix/bin/voronoi"
+cmake --build "$build" --target uninstall >"$scratch/uninstall.log" 2>&1 ||
+  fail "the uninstall tried again failed: $(cat "$scratch/uninstall.log")"
+[[ -z $(ls -A "$scratch/${homes[1]}") ]] || fail "the uninstall tried again left: $(find "$scratch/${homes[1]}")"
+echo "failed naming bin/voronoi, and removed everything once tried again"
+echo "PASS: $(wc -l <<<"$actual") files installed, and removed with the folders the install made, from ${#homes[@]} folder names"

@@ -108,12 +108,15 @@ def served(page_dir):
 @contextlib.contextmanager
 def x_server(work):
     """An Xvfb of this test's own (isolated.sh gives it namespaces where no other display is);
-    yields its DISPLAY once a client gets an answer from it."""
+    yields its DISPLAY once the server says it is ready: with -displayfd it writes its display
+    number once its sockets listen. -noreset: by default the server resets when its last client
+    leaves, and a browser that connects meanwhile finds no display."""
     log_path = os.path.join(work, "xvfb.log")
     read_end, write_end = os.pipe()
     with open(log_path, "wb") as log:
         server = start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-                        "-nolisten", "tcp"], pass_fds=(write_end,), stdout=log, stderr=log)
+                        "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,), stdout=log,
+                       stderr=log)
     os.close(write_end)
     try:
         with os.fdopen(read_end, "rb") as numbers:
@@ -121,10 +124,7 @@ def x_server(work):
         if not number.isdigit():
             raise RuntimeError("Xvfb did not start: %s" % open(log_path, encoding="utf-8",
                                                                errors="replace").read())
-        display = ":" + number
-        if not wait_for(lambda: run_to_end(["xdpyinfo", "-display", display], 10)[0] == 0, 30):
-            raise RuntimeError("Xvfb on %s does not answer" % display)
-        yield display
+        yield ":" + number
     finally:
         stop(server)
 

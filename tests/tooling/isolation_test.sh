@@ -76,11 +76,23 @@ start_desktop() {
   echo "== a desktop: X on :0, Wayland on wayland-0"
   export DISPLAY=:0 WAYLAND_DISPLAY=wayland-0 XDG_RUNTIME_DIR=$work/session
   mkdir -m 0700 "$XDG_RUNTIME_DIR"
-  # As a display manager starts it: a fixed display number, a lock, both sockets.
-  timeout 600 Xvfb :0 -screen 0 1024x768x24 -nolisten tcp 2>"$work/desktop-xvfb.log" &
+  # As a display manager starts it and waits for it: a fixed display number, a lock, both
+  # sockets, and SIGUSR1 ignored, so that the server sends SIGUSR1 to its parent, this shell, once
+  # it accepts connections (-displayfd would say so too, but makes no lock file). -noreset: the
+  # desktop is not reset between its clients. It dies with the namespaces if the test is killed.
+  x_ready=0
+  trap 'x_ready=1' USR1
+  (
+    trap '' USR1
+    exec Xvfb :0 -screen 0 1024x768x24 -nolisten tcp -noreset 2>"$work/desktop-xvfb.log"
+  ) &
   server_pid=$!
-  for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-  xdpyinfo >/dev/null 2>&1 || fail "the desktop's X server did not start: $(cat "$work/desktop-xvfb.log")"
+  until ((x_ready)); do
+    kill -0 "$server_pid" 2>/dev/null || fail "the desktop's X server did not start: $(cat "$work/desktop-xvfb.log")"
+    sleep 0.05
+  done
+  trap - USR1
+  xdpyinfo >/dev/null || fail "the desktop's X server does not answer: $(cat "$work/desktop-xvfb.log")"
   [[ -f /tmp/.X0-lock && -S /tmp/.X11-unix/X0 ]] || fail "the desktop's X server has no lock or socket file"
   grep -q '@/tmp/.X11-unix/X0$' /proc/net/unix || fail "the desktop's X server has no abstract socket"
   lock=$(stat -c %i /tmp/.X0-lock)

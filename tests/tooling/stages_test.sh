@@ -62,4 +62,50 @@ done
 status=0
 bash "$script" no-such-stage >/dev/null 2>&1 || status=$?
 same "an unknown stage is refused with status 2" "$status" 2
+
+# Mistakes in a declaration, each in a copy of the test command with one stage declared after the
+# others, as CONTRIBUTING.md's "Adding a stage" says: each is refused, naming the stage and what is
+# wrong. On PATH an apt-get that plans but installs nothing, so that a refusal that did not come
+# could not install anything either.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+mkdir "$scratch/bin"
+apt_get=$(command -v apt-get)
+printf '#!/bin/sh\ncase " $* " in *" -s "*) exec "%s" "$@" ;; esac\necho "apt-get $*: no install from a test" >&2\nexit 100\n' \
+  "$apt_get" >"$scratch/bin/apt-get"
+chmod +x "$scratch/bin/apt-get"
+# declared WHAT STATUS TEXT DECLARATION ARGUMENT...: runs the copy with DECLARATION added and
+# checks its status and that its output holds TEXT.
+declared() {
+  local what=$1 wanted=$2 text=$3 declaration=$4 copy=$scratch/copy output status=0
+  shift 4
+  rm -rf "$copy"
+  mkdir "$copy"
+  cp -r "$root/tools" "$copy/tools"
+  awk -v line="$declaration" '/^usage\(\) \{/ { print line; print "stage_extra() { echo extra ran; }" } { print }' \
+    "$script" >"$copy/tools/run-tests.sh"
+  output=$(PATH=$scratch/bin:$PATH bash "$copy/tools/run-tests.sh" "$@" 2>&1) || status=$?
+  if [[ $output != *"$text"* || $output == *"no install from a test"* ]]; then
+    output="(output: ${output//$'\n'/ | })"
+  else
+    output=""
+  fi
+  same "$what$output" "$status" "$wanted"
+}
+reason='"coreutils: what every system has"'
+declared "a stage declared as CONTRIBUTING.md says is planned after what it needs" 0 \
+  "Stages: shellcheck extra" "stage extra shellcheck 'An extra stage' $reason" --plan extra
+declared "a need that is no stage declared before is refused" 2 "stage 'extra': it needs 'shelcheck'" \
+  "stage extra shelcheck 'An extra stage' $reason" --help
+declared "a name outside the rule is refused" 2 "stage 'extra_one': a stage's name is lower-case" \
+  "stage extra_one '' 'An extra stage' $reason" --help
+declared "a package without a reason is refused" 2 "stage 'extra': the package 'coreutils' has no reason" \
+  "stage extra '' 'An extra stage' coreutils" --help
+for mode in --plan install; do
+  arguments=(extra)
+  [[ $mode == install ]] || arguments=("$mode" extra)
+  declared "a package the release does not have is refused at $mode" 1 \
+    "stage 'extra' needs the package 'no-such-package-x', which this Debian release does not have" \
+    "stage extra '' 'An extra stage' 'no-such-package-x: misspelt'" "${arguments[@]}"
+done
 exit "$failed"

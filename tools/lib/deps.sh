@@ -58,11 +58,17 @@ apt_logged() {
 
 installed() { [[ $(dpkg-query -W -f='${Status}' "$1" 2>/dev/null) == 'install ok installed' ]]; }
 
-# What installing $@ brings, as "N packages (D to download, I on disk)", from apt's own plan.
+# What installing $@ brings, as "N packages (D to download, I on disk)", from apt's own plan. Where
+# apt cannot make one (a package the release does not have, a conflict), its errors go to
+# standard error and the status is 1.
 install_plan() {
-  local names
-  names=$(apt-get -s -q install --no-install-recommends "$@" 2>/dev/null | awk '$1 == "Inst" {print $2}') ||
-    names=""
+  local simulated names
+  if ! simulated=$(LC_ALL=C apt-get -s -q install --no-install-recommends "$@" 2>&1); then
+    echo "apt-get cannot install $*:" >&2
+    sed -n 's/^E: /  /p' <<<"$simulated" >&2
+    return 1
+  fi
+  names=$(awk '$1 == "Inst" {print $2}' <<<"$simulated")
   [[ -n $names ]] || { echo "$# named"; return 0; }
   # shellcheck disable=SC2086  # one package name a word
   apt-cache show --no-all-versions $names 2>/dev/null | awk -v count="$(wc -l <<<"$names")" '
@@ -97,7 +103,7 @@ need_packages() {
     apt-get install -y -q -o DPkg::Lock::Timeout=600 --no-install-recommends "${missing[@]}")
 
   have_package_lists || true
-  plan=$(install_plan "${missing[@]}")
+  plan=$(install_plan "${missing[@]}") || exit 1
   if [[ -t 0 && -z ${CI:-} ]] && ((${plan%% *} > 5)); then
     echo "Missing Debian packages: ${missing[*]}" >&2
     read -r -p "Install them and what they need, $plan, with apt-get? [y/N] " answer || answer=""

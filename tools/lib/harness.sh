@@ -18,25 +18,34 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-# Starts Xvfb on a free display of the test's own namespaces (isolated.sh) and exports DISPLAY.
-# -displayfd picks the number and reports it once the server is ready. Everything started here
-# runs under timeout, and dies with the namespaces when the test is killed outright.
-start_xvfb() {
+# Starts Xvfb with the arguments given (a display number, or none for the first free one), under
+# timeout, and waits until the server says it is ready: with -displayfd it writes its display
+# number once its sockets listen. Sets server_pid and xvfb_number; Xvfb's messages go to $1.
+# -noreset: by default the server resets when its last client leaves, and a client that connects
+# meanwhile finds no display (a demo gets "No available video device").
+run_xvfb() {
+  local log=$1 ready=$work/xvfb-ready
+  shift
   [[ -n ${VORONOI_ISOLATED:-} ]] ||
-    fail "start_xvfb outside isolated.sh: the server would meet the machine's displays"
-  # -noreset: by default the server resets when its last client leaves, and a demo that connects
-  # meanwhile finds no display ("No available video device").
-  timeout 600 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
-    2>"$work/xvfb.log" &
+    fail "Xvfb outside isolated.sh: the server would meet the machine's displays"
+  rm -f "$ready"
+  mkfifo "$ready"
+  timeout 600 Xvfb "$@" -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$ready" \
+    2>"$log" &
   server_pid=$!
-  for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
-  [[ -s $work/display ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-  DISPLAY=":$(cat "$work/display")"
-  export DISPLAY
-  # The number comes once the sockets listen; a client that gets an answer shows the server
-  # serves too, so the demo never meets a server that is not ready and picks another driver.
-  for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && return; sleep 0.1; done
-  fail "Xvfb on $DISPLAY does not answer: $(cat "$work/xvfb.log")"
+  # The number, or the end of the pipe when Xvfb fails; 60 s at most for a server that hangs.
+  xvfb_number=""
+  read -r -t 60 xvfb_number <"$ready" || true
+  rm -f "$ready"
+  [[ $xvfb_number =~ ^[0-9]+$ ]] || fail "Xvfb did not start: $(cat "$log")"
+}
+
+# Starts Xvfb on a free display of the test's own namespaces (isolated.sh) and exports DISPLAY.
+# Everything started here runs under timeout, and dies with the namespaces when the test is
+# killed outright.
+start_xvfb() {
+  run_xvfb "$work/xvfb.log"
+  export DISPLAY=":$xvfb_number"
 }
 
 # Fails, once, when the demo has ended before its time, with its exit status and its output.
