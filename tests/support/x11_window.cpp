@@ -5,7 +5,8 @@
 //   x11_window flood WINDOW COUNT   moves the real pointer COUNT times over the window, at once
 //   x11_window watch   stands in for a user's desktop: a window over the whole screen with the
 //                      input focus; prints a line when it starts and one for every key, button
-//                      and pointer motion it gets and for every window another client shows
+//                      and pointer motion it gets and for every window another client
+//                      creates, shows and destroys
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -145,6 +146,9 @@ int Watch(Display* display) {
       case MapNotify:
         if (event.xmap.window == own) continue;
         std::printf("window 0x%lx shown\n", event.xmap.window);
+        break;
+      case DestroyNotify:
+        std::printf("window 0x%lx destroyed\n", event.xdestroywindow.window);
         break;
       default:
         continue;

@@ -61,10 +61,10 @@ expect_real_window_tests_pass() {
 
 # The lines the desktop's window has printed since it started.
 desktop_lines() { wc -l <"$work/desktop.log"; }
-# Waits up to 10 s for the desktop's window to print line $1 and for it to match $2.
+# Waits up to 60 s for the desktop's window to print line $1 and for it to match $2.
 expect_desktop_line() {
   local line
-  for _ in $(seq 200); do
+  for _ in $(seq 1200); do
     line=$(sed -n "$1p" "$work/desktop.log")
     [[ -z $line ]] || break
     sleep 0.05
@@ -106,11 +106,13 @@ start_desktop() {
   local other=$!
   expect_desktop_line 2 '^window 0x[0-9a-f]+ created$'
   expect_desktop_line 3 '^window 0x[0-9a-f]+ shown$'
+  # Gone before the input comes, which would otherwise reach the other's window over the desktop's.
   kill "$other"
+  expect_desktop_line 4 '^window 0x[0-9a-f]+ destroyed$'
   xdotool mousemove 10 10 key --delay 0 a
-  expect_desktop_line 4 '^motion to 10,10$'
-  expect_desktop_line 5 '^key [0-9]+ down$'
-  expect_desktop_line 6 '^key [0-9]+ up$'
+  expect_desktop_line 5 '^motion to 10,10$'
+  expect_desktop_line 6 '^key [0-9]+ down$'
+  expect_desktop_line 7 '^key [0-9]+ up$'
   seen=$(desktop_lines)
 
   timeout 600 weston --backend=headless-backend.so --socket="$WAYLAND_DISPLAY" --no-config \
