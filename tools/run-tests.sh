@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds everything (installing what it needs on Debian) and runs every check, stage by stage.
 # Each stage is declared once below, with what it runs, the stages it needs before it and the
-# packages it needs and why; --help, --plan and the stage table of docs/testing.md (--table) are
-# made from those declarations. Each stage prints its time; a failure names its stage.
+# packages it needs and why; --help, --plan and the stage table of docs/testing.md (--table
+# writes it there) are made from those declarations. Each stage prints its time; a failure names its stage.
 # Usage: run-tests.sh [STAGE...]   runs the named stages, and the stages they need first, in the
 #                                  order below (default: every stage)
 #        run-tests.sh --help       lists the stages
 #        run-tests.sh --plan [STAGE...]   what would run and what it would install, doing nothing
-#        run-tests.sh --table      the stage table of docs/testing.md
+#        run-tests.sh --table [PAGE]   writes the stage table into docs/testing.md (or PAGE),
+#                                  between its markers
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source tools/lib/deps.sh
@@ -82,8 +83,17 @@ WINDOWS=(
   "?wine: runs the Windows programs (testing has had no Wine at times)"
   "?wine64: Wine's 64-bit loader, a package of its own up to Debian 13"
 )
+# Why each of the WebAssembly build's packages (WEB_PACKAGES) is needed; one without a reason here
+# stops the declarations.
+declare -A WEB_PACKAGE_REASONS=(
+  [make]="runs the WebAssembly build's makefiles"
+  [cmake]="configures the WebAssembly build and SDL's"
+  [emscripten]="the WebAssembly compiler, with its system libraries prebuilt"
+  [nodejs]="runs the WebAssembly digests and frame_match"
+  [python3]="the page server (tools/serve-web.py)"
+)
 WASM=()
-for package in "${WEB_PACKAGES[@]}"; do WASM+=("$package: the WebAssembly build and its page server"); done
+for package in "${WEB_PACKAGES[@]}"; do WASM+=("$package: ${WEB_PACKAGE_REASONS[$package]:-}"); done
 # The page test's engines and the packages each needs, "a|b" where either will do (the first the
 # release has): Chromium with its WebDriver, Firefox ESR, and WebKitGTK's WebDriver with its
 # MiniBrowser, renamed in Debian 13 (where the old name still installs it). Each is installed
@@ -387,7 +397,7 @@ usage() {
       "${STAGE_NEEDS[$name]:+ (after: ${STAGE_NEEDS[$name]})}"
   done
   echo "  --plan [STAGE...]  what would run and what it would install, doing neither"
-  echo "  --table            the stage table of docs/testing.md"
+  echo "  --table [PAGE]     writes the stage table into docs/testing.md (or PAGE), between its markers"
 }
 # The stage table of docs/testing.md.
 table() {
@@ -406,13 +416,28 @@ table() {
     printf '| `%s` | %s | %s | %s |\n' "$name" "${STAGE_NEEDS[$name]:-}" "${STAGE_DESCRIPTION[$name]}" "$entries"
   done
 }
+# Writes the stage table into the page $1 in place, between the line that starts with
+# "<!-- stages:" and the line "<!-- end of stages -->", which must both be there, once each.
+write_table() {
+  local page=$1 rows new
+  rows=$(table)
+  new=$(awk -v rows="$rows" '
+    /^<!-- stages: / { starts++; print; print rows; skipping = 1; next }
+    /^<!-- end of stages -->$/ { ends++; skipping = 0 }
+    !skipping { print }
+    END { if (starts != 1 || ends != 1) exit 1 }' "$page") ||
+    { echo "run-tests: $page has no single pair of stage-table markers (<!-- stages: ... --> and <!-- end of stages -->)" >&2; exit 2; }
+  [[ $new == "$(cat "$page")" ]] && { echo "$page: the stage table is up to date"; return 0; }
+  printf '%s\n' "$new" >"$page.new" && mv "$page.new" "$page"
+  echo "$page: the stage table written"
+}
 # The package entries ("name: why") of stage $1, one a line, each once.
 entries_of() { printf '%s\n' "${STAGE_ENTRIES[$1]:-}" | awk 'NF && !seen[$0]++'; }
 
 mode=run
 case ${1:-} in
   -h | --help) usage; exit 0 ;;
-  --table) table; exit 0 ;;
+  --table) write_table "${2:-docs/testing.md}"; exit 0 ;;
   --plan) mode=plan; shift ;;
 esac
 for name in "$@"; do
