@@ -42,6 +42,7 @@ else
   diff "$work/testing.md" "$doc" >&2 || true
   failed=1
 fi
+# shellcheck disable=SC2016  # the backquotes are Markdown's
 grep -v '^| `tidy` |' "$doc" >"$work/stale.md"
 bash "$script" --table "$work/stale.md" >/dev/null
 same "--table writes a missing row back, leaving the rest of the page as it was" "$(cmp -s "$doc" "$work/stale.md" && echo same)" same
