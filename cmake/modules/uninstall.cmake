@@ -9,7 +9,8 @@ if(NOT FILES OR NOT FOLDERS)
   message(FATAL_ERROR "usage: cmake -DFILES=FILE -DFOLDERS=FILE -P uninstall.cmake")
 endif()
 if(NOT EXISTS "${FILES}")
-  message(FATAL_ERROR "${FILES} is missing: nothing was installed from this build folder")
+  # Indented, as the messages below, so that CMake prints each line as it stands.
+  message(FATAL_ERROR "  ${FILES} is missing: nothing was installed from this build folder")
 endif()
 
 # Sets ${out} to the paths of the record FILE, one a line, with a newline after each; empty
@@ -39,7 +40,7 @@ while(NOT rest STREQUAL "")
     message(STATUS "Removing ${line}")
     file(REMOVE "${line}")  # does not fail when the file stays: checked next
     if(EXISTS "${line}" OR IS_SYMLINK "${line}")
-      string(APPEND left "\n  ${line}")
+      string(APPEND left "\n    ${line}")
     endif()
   endif()
 endwhile()
@@ -67,7 +68,7 @@ while(removed)
 endwhile()
 
 if(NOT left STREQUAL "")
-  message(FATAL_ERROR "Could not remove these installed files; kept the record of the install, "
-    "${FILES}, to try again:${left}")
+  message(FATAL_ERROR "  Could not remove these installed files, so kept the record ${FILES} "
+    "to try again:${left}")
 endif()
 file(REMOVE "${FILES}" "${FOLDERS}")

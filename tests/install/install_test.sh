@@ -12,13 +12,14 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 # Folders users have, each a home folder holding .local: every one must install and uninstall.
+# shellcheck disable=SC2016  # the dollar sign is a folder name's, as it stands
 homes=(
   "Jo Smith"         # a space
   "José"             # a letter beyond ASCII, two bytes in UTF-8
   "中文"             # three bytes a letter
   "it's"             # quotes and shell characters
   'say "hi"'
-  'cost $HOME'  # shellcheck disable=SC2016 # a dollar sign, as it stands
+  'cost $HOME'       # a dollar sign, as it stands
   "a;b"              # CMake's list separator
   "[x]"              # a glob's set
   "-rf"              # read as an option by a careless command
@@ -140,7 +141,8 @@ after=$(tree)
 $(diff <(echo "$before") <(echo "$after"))"
 cmake --build "$build" --target uninstall >"$scratch/uninstall.log" 2>&1 &&
   fail "a second uninstall found something to do: $(cat "$scratch/uninstall.log")"
-grep -q 'nothing was installed' "$scratch/uninstall.log" ||
+grep -qxF "    $build/install_files.txt is missing: nothing was installed from this build folder" \
+  "$scratch/uninstall.log" ||
   fail "a second uninstall does not say nothing was installed: $(cat "$scratch/uninstall.log")"
 cd "$scratch"
 
@@ -179,7 +181,7 @@ mkdir "$prefix/bin/voronoi"
 : >"$prefix/bin/voronoi/mine"
 cmake --build "$build" --target uninstall >"$scratch/uninstall.log" 2>&1 &&
   fail "the uninstall succeeded with bin/voronoi left: $(cat "$scratch/uninstall.log")"
-grep -qF "$prefix/bin/voronoi" "$scratch/uninstall.log" ||
+grep -qxF "      $prefix/bin/voronoi" "$scratch/uninstall.log" ||
   fail "the failed uninstall does not name what it left: $(cat "$scratch/uninstall.log")"
 [[ -e $build/install_files.txt && -e $build/install_folders.txt ]] || fail "the failed uninstall removed its record"
 [[ $(cd "$prefix" && find . -type f) == ./bin/voronoi/mine ]] ||
