@@ -181,17 +181,24 @@ page_files=(index.html index.js index.wasm README.txt)
 expected=$(printf '%s\n' "${page_files[@]}" | LC_ALL=C sort)
 [[ $(ls "$work/page") == "$web" && $files == "$expected" ]] || fail "the page zip holds: $(ls -R "$work/page")"
 # The plain server README.txt suggests must send the module with its type.
-timeout 120 python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$page" >"$work/server.log" 2>&1 &
+# It says it is ready, and on which port, in its first line ("Serving HTTP on 127.0.0.1 port N
+# ..."), read here through a pipe kept open until it ends; the end of the pipe when it fails.
+mkfifo "$work/server-says"
+timeout 120 python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$page" >"$work/server-says" \
+  2>"$work/server.log" &
 server_pid=$!
-for _ in $(seq 100); do grep -q ' port ' "$work/server.log" && break; sleep 0.1; done
-port=$(sed -n '/.* port \([0-9]*\).*/{s//\1/p;q}' "$work/server.log")
-[[ -n $port ]] || fail "python3 -m http.server did not start: $(cat "$work/server.log")"
+exec {says}<"$work/server-says"
+said=""
+read -r -t 60 said <&"$says" || true
+port=$(sed -n 's/.* port \([0-9]*\) .*/\1/p' <<<"$said")
+[[ -n $port ]] || fail "python3 -m http.server did not start: $said $(cat "$work/server.log")"
 type=$(python3 -c 'import sys, urllib.request
 print(urllib.request.urlopen(sys.argv[1]).headers["Content-Type"])' "http://127.0.0.1:$port/index.wasm")
 [[ $type == application/wasm ]] || fail "python3 -m http.server sends index.wasm as $type"
 kill "$server_pid" 2>/dev/null || true
 wait "$server_pid" 2>/dev/null || true
 server_pid=""
+exec {says}<&-
 echo "python3 -m http.server sends index.wasm as $type"
 timeout 600 /usr/bin/python3 "$root/tests/stages/page_test.py" "${page_test_options[@]}" "$page" "$png_check"
 

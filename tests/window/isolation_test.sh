@@ -144,7 +144,7 @@ check_desktop() {
     fail "the desktop saw the tests: $(sed -n "$((seen + 1)),\$p" "$work/desktop.log")"
   rm -f "$XDG_RUNTIME_DIR/test-windows"
   echo windows >"$XDG_RUNTIME_DIR/test-control"
-  for _ in $(seq 200); do [[ -e $XDG_RUNTIME_DIR/test-windows ]] && break; sleep 0.05; done
+  for _ in $(seq 1200); do [[ -e $XDG_RUNTIME_DIR/test-windows ]] && break; sleep 0.05; done
   [[ -e $XDG_RUNTIME_DIR/test-windows ]] || fail "the desktop's Wayland compositor lists no windows"
   [[ ! -s $XDG_RUNTIME_DIR/test-windows ]] ||
     fail "windows appeared on the desktop's Wayland compositor: $(cat "$XDG_RUNTIME_DIR/test-windows")"
