@@ -97,7 +97,9 @@ start_desktop() {
   grep -q '@/tmp/.X11-unix/X0$' /proc/net/unix || fail "the desktop's X server has no abstract socket"
   lock=$(stat -c %i /tmp/.X0-lock)
   socket=$(stat -c %i /tmp/.X11-unix/X0)
-  timeout 600 "${sources[1]}" watch >"$work/desktop.log" 2>&1 &
+  # Made here, not by the background job's redirection, which may come after the first read.
+  : >"$work/desktop.log"
+  timeout 600 "${sources[1]}" watch >>"$work/desktop.log" 2>&1 &
   watcher=$!
   expect_desktop_line 1 '^watching 0x'
   # The desktop's window sees what it is there to see: a window shown by another client, keys
