@@ -78,9 +78,13 @@ ended() {
 
 # The processes below process $1, itself included.
 tree() {
-  local child
+  local children=() child file
   echo "$1"
-  for child in $(cat "/proc/$1/task/"*/children 2>/dev/null); do tree "$child"; done
+  for file in "/proc/$1/task/"*/children; do
+    # The kernel ends the list with a space, not a newline: read fails at its end, having read it.
+    read -r -a children 2>/dev/null <"$file" || true
+    for child in "${children[@]}"; do tree "$child"; done
+  done
 }
 
 echo "== INT, TERM and HUP from each sender"
@@ -110,6 +114,7 @@ echo "== KILL of the caller"
 launch wait
 mapfile -t processes < <(tree "$caller")
 ((${#processes[@]} >= 4)) || fail "not the caller, unshare, the command and its child: ${processes[*]}"
+disown "$caller"  # its end is seen below, without the shell's notice of a killed job
 kill -s KILL "$caller"
 ended "KILL"
 for _ in {1..100}; do
