@@ -5,7 +5,7 @@
 # each FILE in /work/with. Prints nothing of its own but a line or two; the command's output
 # passes through, and its exit status is this script's. With --system, the fresh copy is of
 # build/systems/NAME.tar instead, a SUITE system that a caller made once with what its commands
-# need installed (a tar of its root, as build-scripts/debian-package-build.sh --prepare writes).
+# need installed (a tar of its root, as build-scripts/debian/debian-package-build.sh --prepare writes).
 #
 # The minimal system is made once per build folder with debootstrap (build/systems/SUITE.tar) from
 # the machine's own Debian mirror; every run unpacks a fresh copy in build/systems/run-* and
