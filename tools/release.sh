@@ -65,8 +65,8 @@ deb_pids=()
 stop_deb_builds() { ((${#deb_pids[@]} == 0)) || kill "${deb_pids[@]}" 2>/dev/null || true; }
 trap stop_deb_builds EXIT
 # in_both_systems PHASE COMMAND...: COMMAND for amd64 and arm64 side by side, each with its
-# architecture as its last word, its output in OUT-ARCH ($out_of) and its log in
-# build/release-logs/PHASE-ARCH.log.
+# architecture as its last word, its output into the file that out_of ARCH names and its log in
+# build/release-logs/PHASE-ARCH.log; the first failure stops the release with the log's end.
 in_both_systems() {
   local phase=$1 arch index
   shift
