@@ -63,10 +63,9 @@ dbgsym_name() { echo "voronoi-dbgsym_${version}-1_$1.deb"; }
 debian=$PWD/build/release-debian
 deb_pids=()
 stop_deb_builds() { ((${#deb_pids[@]} == 0)) || kill "${deb_pids[@]}" 2>/dev/null || true; }
-trap stop_deb_builds EXIT
 # in_both_systems PHASE COMMAND...: COMMAND for amd64 and arm64 side by side, each with its
 # architecture as its last word, its output into the file that out_of ARCH names and its log in
-# build/release-logs/PHASE-ARCH.log; the first failure stops the release with the log's end.
+# build/release-logs/PHASE-ARCH.log; the first failure ends the caller with the log's end.
 in_both_systems() {
   local phase=$1 arch index
   shift
@@ -78,7 +77,7 @@ in_both_systems() {
   for index in 0 1; do
     arch=$([[ $index == 0 ]] && echo amd64 || echo arm64)
     wait "${deb_pids[$index]}" ||
-      { echo "FAILED"; tail -n 30 "$logs/$phase-$arch.log" >&2; echo "(log: $logs/$phase-$arch.log)" >&2; exit 1; }
+      { tail -n 30 "$logs/$phase-$arch.log"; echo "(log: $logs/$phase-$arch.log)"; exit 1; }
   done
   deb_pids=()
 }
@@ -89,24 +88,28 @@ deb_build() {
   exec bash tools/debian-system.sh --system "$(build_system "$1")" bookworm \
     bash build-scripts/debian/debian-package-build.sh "$1" "$PWD" "$SOURCE_DATE_EPOCH"
 }
-step "Debian packages, amd64 and arm64"
+debian_packages() {
+  mkdir -p build/systems
+  if [[ ! -f build/systems/$(build_system amd64).tar || ! -f build/systems/$(build_system arm64).tar ]]; then
+    rm -f build/systems/bookworm-deb-build-*.tar build/systems/bookworm-deb-build-*.tar.new
+    out_of() { echo "build/systems/$(build_system "$1").tar.new"; }
+    in_both_systems deb-prepare deb_prepare
+    for arch in amd64 arm64; do mv "$(out_of "$arch")" "build/systems/$(build_system "$arch").tar"; done
+  fi
+  out_of() { echo "$debian/$1.tar"; }
+  in_both_systems deb deb_build
+}
 rm -rf "$debian"
 mkdir -p "$debian"
-mkdir -p build/systems
-if [[ ! -f build/systems/$(build_system amd64).tar || ! -f build/systems/$(build_system arm64).tar ]]; then
-  rm -f build/systems/bookworm-deb-build-*.tar build/systems/bookworm-deb-build-*.tar.new
-  out_of() { echo "build/systems/$(build_system "$1").tar.new"; }
-  in_both_systems deb-prepare deb_prepare
-  for arch in amd64 arm64; do mv "$(out_of "$arch")" "build/systems/$(build_system "$arch").tar"; done
-fi
-out_of() { echo "$debian/$1.tar"; }
-in_both_systems deb deb_build
-for arch in amd64 arm64; do
-  tar -C "$debian" -xf "$debian/$arch.tar"
-  rm "$debian/$arch.tar"
-  cp "$debian/$(deb_name "$arch")" "$debian/$(dbgsym_name "$arch")" "$out/"
-done
-echo "$(deb_name amd64) ($(stat -c %s "$out/$(deb_name amd64)") bytes), $(deb_name arm64) ($(stat -c %s "$out/$(deb_name arm64)") bytes) and their -dbgsym"
+# The package builds, mostly apt's and dpkg's work on the disk, run while the Windows zip and the
+# page are compiled; their step follows those. Stopped, the release stops them.
+(
+  trap 'stop_deb_builds; exit 143' TERM
+  debian_packages
+) >"$logs/deb.out" 2>&1 &
+debian_pid=$!
+stop_debian() { [[ -z $debian_pid ]] || kill "$debian_pid" 2>/dev/null || true; }
+trap stop_debian EXIT
 
 step "Windows zip"
 logged windows bash tools/package-windows.sh
@@ -140,6 +143,18 @@ step "Source tarball"
 # or time of its own.
 git archive --format=tar "--prefix=voronoi-$version/" HEAD | gzip -9 -n >"$out/voronoi-$version.tar.gz"
 done_with "voronoi-$version.tar.gz"
+
+step "Debian packages, amd64 and arm64"
+status=0
+wait "$debian_pid" || status=$?
+debian_pid=""
+((status == 0)) || { echo "FAILED"; cat "$logs/deb.out" >&2; exit 1; }
+for arch in amd64 arm64; do
+  tar -C "$debian" -xf "$debian/$arch.tar"
+  rm "$debian/$arch.tar"
+  cp "$debian/$(deb_name "$arch")" "$debian/$(dbgsym_name "$arch")" "$out/"
+done
+echo "$(deb_name amd64) ($(stat -c %s "$out/$(deb_name amd64)") bytes), $(deb_name arm64) ($(stat -c %s "$out/$(deb_name arm64)") bytes) and their -dbgsym"
 
 (cd "$out" && sha256sum -- *.deb *.zip *.tar.gz >SHA256SUMS)
 echo "SHA256SUMS:"
