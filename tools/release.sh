@@ -8,8 +8,8 @@
 # Made from the committed sources alone, the files are the same bytes from any checkout of the
 # same commit, wherever and whenever it is made: every time stamp is the commit's
 # (SOURCE_DATE_EPOCH) but in the Windows zip, which tools/package-windows.sh stamps with the
-# changelog's release date, owners are root, modes and file order are fixed, and the compressors
-# store no names or times. Each step prints one line; the tools' output is in build/release-logs/.
+# release date of packaging/metadata.txt, owners are root, modes and file order are fixed, and the
+# compressors store no names or times. Each step prints one line; the tools' output is in build/release-logs/.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source tools/lib/deps.sh
