@@ -49,8 +49,12 @@ logged() {
 }
 done_with() { echo "$1 ($(stat -c %s "$out/$1") bytes)"; }
 
-deb_name() { echo "voronoi_${version}-1_$1.deb"; }
-dbgsym_name() { echo "voronoi-dbgsym_${version}-1_$1.deb"; }
+# The packages' version is debian/changelog's newest: the project's and a Debian revision.
+debian_version=$(sed -n '1s/^voronoi (\([^)]*\)).*/\1/p' debian/changelog)
+[[ $debian_version == "$version"-* ]] ||
+  { echo "release: debian/changelog's newest version '$debian_version' is not of $version" >&2; exit 1; }
+deb_name() { echo "voronoi_${debian_version}_$1.deb"; }
+dbgsym_name() { echo "voronoi-dbgsym_${debian_version}_$1.deb"; }
 # The Debian packages come from debian/ through dpkg-buildpackage in fresh minimal Debian 12
 # systems (build-scripts/debian-package-build.sh), the oldest release the project supports, so that they
 # ask for no newer C library or SDL than it has, whatever this machine runs: amd64 natively and

@@ -24,6 +24,9 @@ root=$(cd "$here/../.." && pwd)
 source "$here/../../tools/lib/harness.sh"
 [[ $(id -u) == 0 ]] || fail "needs root: the minimal Debian systems and the second release's host name"
 version=$(sed -n 's/^project(voronoi VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+# The packages' version: the project's with debian/changelog's revision, whatever it is.
+debian_version=$(dpkg-parsechangelog -l "$root/debian/changelog" -S Version)
+[[ $debian_version == "$version"-* ]] || fail "debian/changelog's version $debian_version is not of $version"
 commit=$(git -C "$root" rev-parse HEAD)
 epoch=$(git -C "$root" log -1 --format=%ct "$commit")
 # The repository may live outside the tree (GIT_DIR, for a tree that was no checkout): from here
@@ -44,11 +47,12 @@ bounded() {
   step_pid=""
   return "$status"
 }
-amd64=voronoi_${version}-1_amd64.deb
-arm64=voronoi_${version}-1_arm64.deb
-amd64_dbgsym=voronoi-dbgsym_${version}-1_amd64.deb
-arm64_dbgsym=voronoi-dbgsym_${version}-1_arm64.deb
+amd64=voronoi_${debian_version}_amd64.deb
+arm64=voronoi_${debian_version}_arm64.deb
+amd64_dbgsym=voronoi-dbgsym_${debian_version}_amd64.deb
+arm64_dbgsym=voronoi-dbgsym_${debian_version}_arm64.deb
 debian_builds=$(dirname "$release")/release-debian
+logs=$(dirname "$release")/release-logs
 windows=voronoi-$version-windows-x86_64.zip
 web=voronoi-$version-web
 source_tarball=voronoi-$version.tar.gz
@@ -65,7 +69,7 @@ $(diff <(echo "$expected") <(echo "$actual"))"
 for row in "$amd64 amd64 3e00" "$arm64 arm64 b700"; do
   read -r deb arch machine <<<"$row"
   fields=$(dpkg-deb --field "$release/$deb" Package Version Architecture)
-  [[ $fields == "Package: voronoi"$'\n'"Version: $version-1"$'\n'"Architecture: $arch" ]] ||
+  [[ $fields == "Package: voronoi"$'\n'"Version: $debian_version"$'\n'"Architecture: $arch" ]] ||
     fail "$deb has the fields: $fields"
   depends=$(dpkg-deb --field "$release/$deb" Depends)
   [[ $depends == *"libsdl2-2.0-0 (>= "* && $depends == *"libc6 (>= "* ]] || fail "$deb depends on: $depends"
@@ -75,11 +79,11 @@ for row in "$amd64 amd64 3e00" "$arm64 arm64 b700"; do
     fail "$deb's program is not built for $arch"
   echo "$deb: Depends: $depends"
   # The debug symbols package holds the program's symbols under its build ID.
-  dbgsym=voronoi-dbgsym_${version}-1_$arch.deb
+  dbgsym=voronoi-dbgsym_${debian_version}_$arch.deb
   build_id=$(readelf -n "$work/$arch/usr/bin/voronoi" | sed -n 's/^ *Build ID: //p')
   [[ -n $build_id ]] || fail "$deb's program has no build ID"
   dbgsym_fields=$(dpkg-deb --field "$release/$dbgsym" Package Architecture Depends Build-Ids)
-  [[ $dbgsym_fields == "Package: voronoi-dbgsym"$'\n'"Architecture: $arch"$'\n'"Depends: voronoi (= $version-1)"$'\n'"Build-Ids: $build_id" ]] ||
+  [[ $dbgsym_fields == "Package: voronoi-dbgsym"$'\n'"Architecture: $arch"$'\n'"Depends: voronoi (= $debian_version)"$'\n'"Build-Ids: $build_id" ]] ||
     fail "$dbgsym has the fields: $dbgsym_fields"
   listing=$(dpkg-deb -c "$release/$dbgsym")
   grep -qF "./usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug" <<<"$listing" ||
@@ -122,13 +126,15 @@ PY
 
 echo "== hardening-check, lintian --pedantic and autopkgtest in a minimal Debian 12"
 with=()
-for file in "$debian_builds"/voronoi_"$version"-1_*.changes "$debian_builds"/voronoi_"$version"-1_*.buildinfo \
-  "$release"/*.deb; do
+for file in "$debian_builds"/voronoi_"$debian_version"_*.changes \
+  "$debian_builds"/voronoi_"$debian_version"_*.buildinfo "$release"/*.deb "$logs"/deb-amd64.log \
+  "$logs"/deb-arm64.log; do
   with+=(--with "$file")
 done
-# Each file given as --with FILE: the two builds' .changes and .buildinfo, and the four packages.
-((${#with[@]} == 16)) || fail "not the two builds' .changes, .buildinfo and packages: ${with[*]}"
-bash "$root/tools/debian-system.sh" "${with[@]}" bookworm bash tests/packages/release_packages_check.sh "$version-1" ||
+# Each file given as --with FILE: the two builds' .changes, .buildinfo and logs, and the four
+# packages.
+((${#with[@]} == 20)) || fail "not the two builds' .changes, .buildinfo, logs and packages: ${with[*]}"
+bash "$root/tools/debian-system.sh" "${with[@]}" bookworm bash tests/packages/release_packages_check.sh "$debian_version" ||
   fail "the packages' checks in Debian 12"
 
 echo "== the same bytes from a clone at another path, later, under another umask, locale and host"
