@@ -77,7 +77,7 @@ blhc_check() {
 }
 # The checks' tools, once the build has shown that the Build-Depends alone are enough: dch, blhc,
 # lintian, autopkgtest, adequate and piuparts (which runs adequate in its own system too).
-step qa-install "dch, blhc, lintian, autopkgtest, adequate, piuparts" \
+step qa-install "lintian, blhc, piuparts, adequate, dch" \
   apt_install devscripts blhc lintian autopkgtest adequate piuparts
 blhc_check "$logs/build.log"
 
@@ -117,6 +117,15 @@ for checked in "$changes" "$binnmu_changes"; do
   ! grep -qE '^[EWP]: ' <<<"$report" ||
     fail "lintian --pedantic finds errors, warnings or pedantic tags in $(basename "$checked")"
 done
+
+# Standards-Version is the newest this lintian knows (the first of its list, X.Y.Z.W): a newer
+# one is a warning here, an older one a finding of a newer lintian left for later.
+known=$(sed -n '/"version"/{s/.*"version" *: *"\([0-9]*\.[0-9]*\.[0-9]*\).*/\1/p;q}' \
+  /usr/share/lintian/data/debian-policy/releases.json)
+standards=$(sed -n 's/^Standards-Version: *//p' "$tree/debian/control")
+[[ -n $known && $standards == "$known" ]] ||
+  fail "debian/control's Standards-Version is '$standards'; Debian 12's lintian knows up to '$known'"
+echo "    Standards-Version $standards, the newest this lintian knows"
 
 echo "== autopkgtest (null runner, in this system)"
 status=0

@@ -5,12 +5,14 @@
 #     and programs are for their architectures, each package has its debug symbols package beside
 #     it, and every archive entry has one fixed time;
 #   - in a fresh minimal Debian 12, hardening-check on both programs, lintian --pedantic on the
-#     .changes of both package builds (kept beside RELEASE_DIR, in release-debian/) and the
-#     autopkgtests on the amd64 package (release_packages_check.sh);
+#     .changes of both package builds (kept beside RELEASE_DIR, in release-debian/), blhc on
+#     both builds' logs (release-logs/) and the autopkgtests on the amd64 package
+#     (release_packages_check.sh);
 #   - a clone of the same commit at another path, one with a space and a non-ASCII letter,
 #     released again later under another umask, locale, time zone and host name, gives the same
 #     bytes for every file;
-#   - the source tarball, unpacked alone, builds the demo with a plain configure and build;
+#   - the source tarball, unpacked alone and without its debian/, builds the demo with a plain
+#     configure and build;
 #   - the page zip, unpacked, is served by a plain static server with .wasm as application/wasm
 #     and passes the page test (tests/platforms/web/page_test.py, with PNG_CHECK and the options given);
 #   - each package installs with apt and runs in fresh minimal Debian systems (installed_test.sh).
@@ -170,6 +172,8 @@ tar -C "$work/source" -xzf "$release/$source_tarball"
 [[ $(cd "$work/source/voronoi-$version" && find . -type f -printf '%P\n' | LC_ALL=C sort) == \
   "$(git --git-dir="$git_dir" ls-tree -r --name-only "$commit" | LC_ALL=C sort)" ]] ||
   fail "the tarball holds other files than the commit"
+# Built as a distribution's packaging starts from it: without debian/, which it brings itself.
+rm -r "$work/source/voronoi-$version/debian"
 # shellcheck disable=SC2016  # expanded by the inner shell
 bounded 1200 "$work/source.log" bash -c 'cd "$1" && cmake -S . -B build && cmake --build build' build \
   "$work/source/voronoi-$version" || fail "plain build from the tarball: $(tail -n 30 "$work/source.log")"
