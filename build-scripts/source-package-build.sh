@@ -80,6 +80,12 @@ blhc_check() {
 step qa-install "lintian, blhc, piuparts, adequate, dch" \
   apt_install devscripts blhc lintian autopkgtest adequate piuparts
 blhc_check "$logs/build.log"
+# And it would say so: the same log with the stack protector taken off every command is refused.
+sed 's/ -fstack-protector-strong / /g' "$logs/build.log" >"$logs/build-unprotected.log"
+planted=$(blhc --debian "$logs/build-unprotected.log" 2>&1) &&
+  fail "blhc passes a build without the stack protector"
+grep -q 'missing (-fstack-protector-strong)' <<<"$planted" ||
+  fail "blhc refuses a build without the stack protector, but not by name: $planted"
 
 # A binNMU, as Debian's build daemons make one in a library transition: a binary-only changelog
 # entry above the source's, the architecture's packages alone, and no test run (nocheck).
