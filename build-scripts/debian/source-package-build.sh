@@ -16,8 +16,8 @@
 #   - that binNMU: a first changelog entry by dch --bin-nmu, built as the build daemons do with
 #     dpkg-buildpackage -B, with nocheck (no test runs, and the program is the same bytes), and
 #     lintian --pedantic on it.
-# A finding of any tool fails the build and is named; the exceptions sit in debian/ with their
-# reasons (lintian's overrides) or below, beside theirs.
+# A finding of any tool fails the build and is named. The only exceptions are lintian's overrides
+# in debian/, each beside its reason; blhc, adequate and piuparts need none.
 # The tools' output goes to standard error; standard output carries a tar of the source package
 # and the binary packages.
 set -euo pipefail
