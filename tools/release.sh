@@ -8,8 +8,8 @@
 # Made from the committed sources alone, the files are the same bytes from any checkout of the
 # same commit, wherever and whenever it is made: every time stamp is the commit's
 # (SOURCE_DATE_EPOCH) but in the Windows zip, which tools/package-windows.sh stamps with the
-# changelog's release date, owners are root, modes and file order are fixed, and the compressors
-# store no names or times. Each step prints one line; the tools' output is in build/release-logs/.
+# release date of packaging/metadata.txt, owners are root, modes and file order are fixed, and the
+# compressors store no names or times. Each step prints one line; the tools' output is in build/release-logs/.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source tools/lib/deps.sh
@@ -49,8 +49,12 @@ logged() {
 }
 done_with() { echo "$1 ($(stat -c %s "$out/$1") bytes)"; }
 
-deb_name() { echo "voronoi_${version}-1_$1.deb"; }
-dbgsym_name() { echo "voronoi-dbgsym_${version}-1_$1.deb"; }
+# The packages' version is debian/changelog's newest: the project's and a Debian revision.
+debian_version=$(sed -n '1s/^voronoi (\([^)]*\)).*/\1/p' debian/changelog)
+[[ $debian_version == "$version"-* ]] ||
+  { echo "release: debian/changelog's newest version '$debian_version' is not of $version" >&2; exit 1; }
+deb_name() { echo "voronoi_${debian_version}_$1.deb"; }
+dbgsym_name() { echo "voronoi-dbgsym_${debian_version}_$1.deb"; }
 # The Debian packages come from debian/ through dpkg-buildpackage in fresh minimal Debian 12
 # systems (build-scripts/debian/debian-package-build.sh), the oldest release the project supports, so that they
 # ask for no newer C library or SDL than it has, whatever this machine runs: amd64 natively and

@@ -251,7 +251,7 @@ stage_web() {
 
 # The .deb files are built by dpkg-buildpackage inside minimal Debian 12 systems, which install
 # the cross toolchain, hardening-check and lintian there.
-stage release build "Downloads: made twice at two paths to the same bytes (the .debs by dpkg-buildpackage in Debian 12), hardening-check, lintian --pedantic, each installed or built as users do" \
+stage release build "Downloads: made twice at two paths to the same bytes (the .debs by dpkg-buildpackage in Debian 12), hardening-check, lintian --pedantic, blhc, each installed or built as users do" \
   "git: the source tarball, from the commit" "dpkg-dev: dpkg-deb, to read the packages' fields" \
   "${WINDOWS_ZIP[@]}" "${WASM[@]}" "${PAGE_TEST[@]}" "${MINIMAL_SYSTEMS[@]}" \
   "qemu-user: qemu-aarch64, for the arm64 package's test" "file: to tell what the programs were built for" \
@@ -274,9 +274,10 @@ stage_release() {
 }
 
 # The Debian source package, built with dpkg-buildpackage in a fresh minimal Debian 12 with only
-# its Build-Depends, checked there by lintian and tested with autopkgtest. debhelper, lintian and
-# autopkgtest are installed inside that system, where they run.
-stage debian "" "Debian source package: built in a minimal Debian 12 with its Build-Depends alone, autopkgtest, lintian --pedantic" \
+# its Build-Depends (running its headless suites), and again as a binNMU; checked there by
+# lintian, blhc, adequate and piuparts and tested with autopkgtest. debhelper and the checks are
+# installed inside that system, where they run.
+stage debian "" "Debian source package: built in a minimal Debian 12 with its Build-Depends alone and its tests, again as a binNMU; lintian --pedantic, blhc, autopkgtest, adequate, piuparts" \
   "${MINIMAL_SYSTEMS[@]}"
 stage_debian() {
   [[ $(id -u) == 0 || ${#sudo_cmd[@]} != 0 ]] ||

@@ -23,7 +23,9 @@ native=$(dpkg --print-architecture)
 cross=()
 if [[ $arch != "$native" ]]; then
   dpkg --add-architecture "$arch"
-  cross=(--host-architecture "$arch")
+  # Its tests are built for another machine: the build runs none (as Debian's cross builds).
+  cross=(--host-architecture "$arch" --build-profiles nocheck)
+  export DEB_BUILD_OPTIONS=nocheck DEB_BUILD_PROFILES=nocheck
 fi
 apt-get update -q
 apt_install build-essential
