@@ -229,8 +229,10 @@ stage_web() {
   local page
   page=$(bash build-scripts/build-web.sh)
   check_fp_flags "$(target_project_dir web)"
+  bash tests/platforms/web/asyncify_check_test.sh "$(target_project_dir web)"
   # Each entry a command line with its paths quoted (cmake/same_output.cmake): $page is absolute.
-  cmake "-DPROGRAMS=build/test/growth_digest_O2;node \"$page/growth_digest_O2.js\";node \"$page/growth_digest_O3.js\"" \
+  # -Oz is the page's own level.
+  cmake "-DPROGRAMS=build/test/growth_digest_O2;node \"$page/growth_digest_O2.js\";node \"$page/growth_digest_O3.js\";node \"$page/growth_digest_Oz.js\"" \
     -P cmake/same_output.cmake
   page_test_setup
   # The test stops its servers and browsers itself; timeout (SIGTERM) bounds it from outside too.

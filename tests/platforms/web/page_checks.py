@@ -115,13 +115,12 @@ def check_page(check, engine, url, png_check, work):
               % (engine.name, (times[-1] - times[0]) / (len(times) - 1), len(times) - 1))
 
 
-# Writes a line to the program's standard output and to its standard error through emscripten's
-# file system: the same FS.write on the same stream that the C library's write of fd 1 or 2 ends
-# in, so what the page does with these lines is what it does with the program's own.
+# Writes a line to the program's standard output and to its standard error byte by byte through
+# SYSCALLS.printChar, where the C library's write of fd 1 or 2 ends on a page without a file
+# system, so what the page does with these lines is what it does with the program's own.
 WRITE_TO_STREAMS = """
 const write = (fd, text) => {
-  const bytes = new TextEncoder().encode(text + '\\n');
-  FS.write(FS.getStream(fd), bytes, 0, bytes.length);
+  for (const byte of new TextEncoder().encode(text + '\\n')) SYSCALLS.printChar(fd, byte);
 };
 write(1, 'a line on standard output');
 write(2, 'a line on standard error');
