@@ -52,7 +52,7 @@ done_with() { echo "$1 ($(stat -c %s "$out/$1") bytes)"; }
 deb_name() { echo "voronoi_${version}-1_$1.deb"; }
 dbgsym_name() { echo "voronoi-dbgsym_${version}-1_$1.deb"; }
 # The Debian packages come from debian/ through dpkg-buildpackage in fresh minimal Debian 12
-# systems (build-scripts/debian-package-build.sh), the oldest release the project supports, so that they
+# systems (build-scripts/debian/debian-package-build.sh), the oldest release the project supports, so that they
 # ask for no newer C library or SDL than it has, whatever this machine runs: amd64 natively and
 # arm64 cross-built, side by side, each with its debug symbols package. The .changes and
 # .buildinfo files, which name the build's own time and tools, stay in build/release-debian for
@@ -65,7 +65,7 @@ step "Debian packages, amd64 and arm64"
 rm -rf "$debian"
 mkdir -p "$debian"
 for arch in amd64 arm64; do
-  bash tools/debian-system.sh bookworm bash build-scripts/debian-package-build.sh "$arch" "$PWD" \
+  bash tools/debian-system.sh bookworm bash build-scripts/debian/debian-package-build.sh "$arch" "$PWD" \
     "$SOURCE_DATE_EPOCH" >"$debian/$arch.tar" 2>"$logs/deb-$arch.log" &
   deb_pids+=($!)
 done

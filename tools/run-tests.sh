@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds everything (installing what it needs on Debian) and runs every check, stage by stage.
 # Each stage is declared once below, with what it runs, the stages it needs before it and the
-# packages it needs and why; --help, --plan and the stage table of docs/testing.md (--table) are
-# made from those declarations. Each stage prints its time; a failure names its stage.
+# packages it needs and why; --help, --plan and the stage table of docs/testing.md (--table
+# writes it there) are made from those declarations. Each stage prints its time; a failure names its stage.
 # Usage: run-tests.sh [STAGE...]   runs the named stages, and the stages they need first, in the
 #                                  order below (default: every stage)
 #        run-tests.sh --help       lists the stages
 #        run-tests.sh --plan [STAGE...]   what would run and what it would install, doing nothing
-#        run-tests.sh --table      the stage table of docs/testing.md
+#        run-tests.sh --table [PAGE]   writes the stage table into docs/testing.md (or PAGE),
+#                                  between its markers
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source tools/lib/deps.sh
@@ -16,7 +17,7 @@ source tools/lib/targets.sh
 jobs=$(nproc)
 run_ctest() { ctest --test-dir "$1" --output-on-failure --parallel "$jobs" --timeout 300; }
 # The cross builds' compiles and links keep the floating-point rules, as ctest checks natively.
-check_fp_flags() { cmake "-DBUILD=$1" -P cmake/fp_flags.cmake; }
+check_fp_flags() { cmake "-DBUILD=$1" -P tests/build-checks/fp_flags.cmake; }
 # C and C++ sources under the given folders, NUL-separated (a bare machine has no git to ask).
 git_free_sources() {
   find "$@" \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0
@@ -82,8 +83,17 @@ WINDOWS=(
   "?wine: runs the Windows programs (testing has had no Wine at times)"
   "?wine64: Wine's 64-bit loader, a package of its own up to Debian 13"
 )
+# Why each of the WebAssembly build's packages (WEB_PACKAGES) is needed; one without a reason here
+# stops the declarations.
+declare -A WEB_PACKAGE_REASONS=(
+  [make]="runs the WebAssembly build's makefiles"
+  [cmake]="configures the WebAssembly build and SDL's"
+  [emscripten]="the WebAssembly compiler, with its system libraries prebuilt"
+  [nodejs]="runs the WebAssembly digests and frame_match"
+  [python3]="the page server (tools/serve-web.py)"
+)
 WASM=()
-for package in "${WEB_PACKAGES[@]}"; do WASM+=("$package: the WebAssembly build and its page server"); done
+for package in "${WEB_PACKAGES[@]}"; do WASM+=("$package: ${WEB_PACKAGE_REASONS[$package]:-}"); done
 # The page test's engines and the packages each needs, "a|b" where either will do (the first the
 # release has): Chromium with its WebDriver, Firefox ESR, and WebKitGTK's WebDriver with its
 # MiniBrowser, renamed in Debian 13 (where the old name still installs it). Each is installed
@@ -139,7 +149,7 @@ stage_clang() {
   CXX=clang++ cmake -S . -B build/clang -DVORONOI_BUILD_TESTS=ON -DVORONOI_WARNINGS_AS_ERRORS=ON
   cmake --build build/clang --parallel "$jobs"
   cmake "-DPROGRAMS=build/test/growth_digest_O2;build/clang/growth_digest_O2;build/clang/growth_digest_O0" \
-    -P cmake/same_output.cmake
+    -P tests/build-checks/same_output.cmake
 }
 
 stage arm64 build "arm64: cross-built, run under qemu, the same pixels as x86-64" "${ARM64[@]}"
@@ -147,7 +157,7 @@ stage_arm64() {
   local build
   build=$(bash build-scripts/cross-build.sh arm64 -DVORONOI_DIGEST_LEVELS=O2)
   check_fp_flags "$build"
-  bash tests/platforms/arm64_test.sh "$build" build/test/growth_digest_O2 "$(target_dir arm64)/sysroot"
+  bash tests/stages/arm64_test.sh "$build" build/test/growth_digest_O2 "$(target_dir arm64)/sysroot"
 }
 
 stage windows build "Windows: the zip cross-built with MinGW-w64, run under Wine and Xvfb, same pixels as g++" \
@@ -156,7 +166,7 @@ stage_windows() {
   local zip
   zip=$(bash tools/package-windows.sh)
   check_fp_flags "$(target_project_dir windows)"
-  bash tests/platforms/windows_binaries_test.sh "$zip" "$(target_project_dir windows)" "$(target_dir windows)/sdl-build"
+  bash tests/stages/windows_binaries_test.sh "$zip" "$(target_project_dir windows)" "$(target_dir windows)/sdl-build"
   local without=() wine_package
   if ! command -v wine >/dev/null; then
     # A failed look-up stops the stage here (set -e): it must not pass for a release without Wine.
@@ -165,11 +175,11 @@ stage_windows() {
     echo "This Debian release has no Wine package: the zip is built and checked, not run."
     without=(--without-wine)
   fi
-  bash tests/platforms/windows_test.sh "${without[@]}" "$zip" build/test/x11_window build/test/growth_digest_O2 \
+  bash tests/stages/windows_test.sh "${without[@]}" "$zip" build/test/x11_window build/test/growth_digest_O2 \
     "$(target_project_dir windows)/growth_digest_O2.exe"
 }
 
-# Sets page_test_options to what the page test (tests/platforms/web/page_test.py) needs here: --without for each
+# Sets page_test_options to what the page test (tests/stages/page_test.py) needs here: --without for each
 # engine this Debian release lacks a package of (said in one line), the Firefox client, the audits
 # and the WebAssembly build's frame_match.
 page_test_setup() {
@@ -215,13 +225,13 @@ npm_client() {
   cp "$from/package-lock.json" "$to/installed-lock.json"
 }
 
-# Firefox's WebDriver BiDi client (tests/platforms/web/firefox: puppeteer-core, pinned by its lock
+# Firefox's WebDriver BiDi client (tests/page/firefox: puppeteer-core, pinned by its lock
 # file) into build/firefox-client; it drives Debian's firefox-esr.
-firefox_client() { npm_client tests/platforms/web/firefox build/firefox-client "Firefox client"; }
+firefox_client() { npm_client tests/page/firefox build/firefox-client "Firefox client"; }
 
-# The page's audits (tests/platforms/web/audits: Lighthouse, driven with Debian's Chromium, and
+# The page's audits (tests/page/audits: Lighthouse, driven with Debian's Chromium, and
 # html-validate, pinned by their lock file) into build/audit-client.
-audit_client() { npm_client tests/platforms/web/audits build/audit-client "audits"; }
+audit_client() { npm_client tests/page/audits build/audit-client "audits"; }
 
 stage web build "WebAssembly: digests under node equal g++'s, the page in Chromium, Firefox and WebKitGTK" \
   "${WASM[@]}" "${PAGE_TEST[@]}"
@@ -229,14 +239,14 @@ stage_web() {
   local page
   page=$(bash build-scripts/build-web.sh)
   check_fp_flags "$(target_project_dir web)"
-  bash tests/platforms/web/asyncify_check_test.sh "$(target_project_dir web)"
-  # Each entry a command line with its paths quoted (cmake/same_output.cmake): $page is absolute.
+  bash tests/stages/asyncify_check_test.sh "$(target_project_dir web)"
+  # Each entry a command line with its paths quoted (tests/build-checks/same_output.cmake): $page is absolute.
   # -Oz is the page's own level.
   cmake "-DPROGRAMS=build/test/growth_digest_O2;node \"$page/growth_digest_O2.js\";node \"$page/growth_digest_O3.js\";node \"$page/growth_digest_Oz.js\"" \
-    -P cmake/same_output.cmake
+    -P tests/build-checks/same_output.cmake
   page_test_setup
   # The test stops its servers and browsers itself; timeout (SIGTERM) bounds it from outside too.
-  timeout 600 /usr/bin/python3 tests/platforms/web/page_test.py "${page_test_options[@]}" "$page" \
+  timeout 600 /usr/bin/python3 tests/stages/page_test.py "${page_test_options[@]}" "$page" \
     build/test/png_check
 }
 
@@ -260,7 +270,7 @@ stage_release() {
   fi
   bash tools/release.sh
   page_test_setup
-  bash tests/packages/release_test.sh build/release build/test/png_check "${page_test_options[@]}"
+  bash tests/stages/release_test.sh build/release build/test/png_check "${page_test_options[@]}"
   unset GIT_DIR GIT_WORK_TREE
 }
 
@@ -272,7 +282,7 @@ stage debian "" "Debian source package: built in a minimal Debian 12 with its Bu
 stage_debian() {
   [[ $(id -u) == 0 || ${#sudo_cmd[@]} != 0 ]] ||
     { echo "the debian stage builds in a minimal Debian system: run it as root" >&2; return 1; }
-  "${sudo_cmd[@]}" bash tests/packages/source_package_test.sh build/debian
+  "${sudo_cmd[@]}" bash tests/stages/source_package_test.sh build/debian
 }
 
 # The native build and the suite again inside fresh minimal Debian systems (tools/debian-system.sh),
@@ -295,7 +305,7 @@ follow_system() {
   while IFS= read -r line; do
     [[ ! $line =~ ^(====|SDL: |Frames: ) ]] || echo "  $suite: $line"
     if [[ $line == "$beside_line" ]]; then
-      bash tests/platforms/x11_window_test.sh build/test/voronoi build/test/x11_window \
+      bash tests/window/x11_window_test.sh build/test/voronoi build/test/x11_window \
         >"build/systems/beside-$suite.log" 2>&1 &
       beside=$!
     fi
@@ -328,7 +338,7 @@ stage_systems() {
       echo "Frames: $figures"
       if [[ $1 == yes ]]; then
         echo "$2"
-        bash tests/platforms/x11_window_test.sh build/test/voronoi build/test/x11_window
+        bash tests/window/x11_window_test.sh build/test/voronoi build/test/x11_window
       fi' real-window-beside "$beside" "$beside_line" 2>&1 | tee "$log" | follow_system "$suite" "$beside"; then
       echo "Debian $suite failed (log: $log)" >&2
       return 1
@@ -342,7 +352,7 @@ stage_systems() {
 }
 
 # tools/debian-system.sh stopped by every signal in every phase, on this machine and inside a
-# minimal system whose mounts propagate (tests/tooling/interruption_test.sh), on a minimal system
+# minimal system whose mounts propagate (tests/stages/interruption_test.sh), on a minimal system
 # the earlier stages made (or, run alone, one made here).
 stage interruptions "" "Minimal systems stopped by every signal in every phase, on the machine and nested: nothing left" \
   "${MINIMAL_SYSTEMS[@]}"
@@ -356,7 +366,7 @@ stage_interruptions() {
     bash tools/debian-system.sh "${systems[0]}" true
     tarball=build/systems/${systems[0]}.tar
   fi
-  bash tests/tooling/interruption_test.sh "$tarball"
+  bash tests/stages/interruption_test.sh "$tarball"
 }
 
 stage format "" "Formatting (clang-format)" "clang-format: the formatter"
@@ -389,7 +399,7 @@ usage() {
       "${STAGE_NEEDS[$name]:+ (after: ${STAGE_NEEDS[$name]})}"
   done
   echo "  --plan [STAGE...]  what would run and what it would install, doing neither"
-  echo "  --table            the stage table of docs/testing.md"
+  echo "  --table [PAGE]     writes the stage table into docs/testing.md (or PAGE), between its markers"
 }
 # The stage table of docs/testing.md.
 table() {
@@ -408,13 +418,28 @@ table() {
     printf '| `%s` | %s | %s | %s |\n' "$name" "${STAGE_NEEDS[$name]:-}" "${STAGE_DESCRIPTION[$name]}" "$entries"
   done
 }
+# Writes the stage table into the page $1 in place, between the line that starts with
+# "<!-- stages:" and the line "<!-- end of stages -->", which must both be there, once each.
+write_table() {
+  local page=$1 rows new
+  rows=$(table)
+  new=$(awk -v rows="$rows" '
+    /^<!-- stages: / { starts++; print; print rows; skipping = 1; next }
+    /^<!-- end of stages -->$/ { ends++; skipping = 0 }
+    !skipping { print }
+    END { if (starts != 1 || ends != 1) exit 1 }' "$page") ||
+    { echo "run-tests: $page has no single pair of stage-table markers (<!-- stages: ... --> and <!-- end of stages -->)" >&2; exit 2; }
+  [[ $new == "$(cat "$page")" ]] && { echo "$page: the stage table is up to date"; return 0; }
+  printf '%s\n' "$new" >"$page.new" && mv "$page.new" "$page"
+  echo "$page: the stage table written"
+}
 # The package entries ("name: why") of stage $1, one a line, each once.
 entries_of() { printf '%s\n' "${STAGE_ENTRIES[$1]:-}" | awk 'NF && !seen[$0]++'; }
 
 mode=run
 case ${1:-} in
   -h | --help) usage; exit 0 ;;
-  --table) table; exit 0 ;;
+  --table) write_table "${2:-docs/testing.md}"; exit 0 ;;
   --plan) mode=plan; shift ;;
 esac
 for name in "$@"; do

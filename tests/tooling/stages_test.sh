@@ -28,15 +28,29 @@ mapfile -t functions < <(sed -n 's/^stage_\([a-z0-9]*\)() {.*/\1/p' "$script")
 same "some stages are declared (${#declared[@]})" "$((${#declared[@]} > 5))" 1
 same "every stage_ function is a declared stage, in the same order" "${functions[*]}" "${declared[*]}"
 
-table=$(bash "$script" --table)
-in_doc=$(sed -n '/^<!-- stages: /,/^<!-- end of stages -->/p' "$doc" | sed '1d;$d')
-if [[ $in_doc == "$table" ]]; then
-  echo "ok: docs/testing.md's stage table is what --table makes"
+# --table writes the table into a page in place: into a copy of docs/testing.md it changes nothing
+# when the page agrees with the declarations, and into a page whose table lost a row it writes
+# the page back whole.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$doc" "$work/testing.md"
+bash "$script" --table "$work/testing.md" >/dev/null
+if cmp -s "$doc" "$work/testing.md"; then
+  echo "ok: docs/testing.md's stage table is what --table writes"
 else
-  echo "FAILED: docs/testing.md's stage table is not what --table makes (bash tools/run-tests.sh --table):" >&2
-  diff <(echo "$table") <(echo "$in_doc") >&2 || true
+  echo "FAILED: docs/testing.md's stage table is not what --table writes (run bash tools/run-tests.sh --table):" >&2
+  diff "$work/testing.md" "$doc" >&2 || true
   failed=1
 fi
+# shellcheck disable=SC2016  # the backquotes are Markdown's
+grep -v '^| `tidy` |' "$doc" >"$work/stale.md"
+bash "$script" --table "$work/stale.md" >/dev/null
+same "--table writes a missing row back, leaving the rest of the page as it was" "$(cmp -s "$doc" "$work/stale.md" && echo same)" same
+printf '# No table\n' >"$work/unmarked.md"
+status=0
+bash "$script" --table "$work/unmarked.md" >/dev/null 2>&1 || status=$?
+same "--table refuses a page without its markers, with status 2" "$status" 2
+table=$(sed -n '/^<!-- stages: /,/^<!-- end of stages -->/p' "$work/testing.md" | sed '1d;$d')
 # shellcheck disable=SC2016  # the backquotes are Markdown's
 mapfile -t in_table < <(sed -n 's/^| `\([a-z0-9]*\)` |.*/\1/p' <<<"$table")
 same "the table has a row for each stage, in order" "${in_table[*]}" "${declared[*]}"

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# release_packages_test.sh VERSION: run by release_test.sh as root inside a fresh minimal Debian
+# 12 (tools/debian-system.sh), with the project as the working directory and the release's .deb
+# files (amd64 and arm64, each with its -dbgsym) and the .changes and .buildinfo of their builds
+# in /work/with. Checks what the release ships as a distribution's security team and archive do:
+#   - hardening-check on each architecture's /usr/bin/voronoi: PIE, stack protector, fortified
+#     functions, read-only relocations and immediate binding must all be there. Two lines no
+#     program built for Debian 12 can pass are named below with their reasons, and nothing else
+#     is let through: control flow integrity and stack clash protection;
+#   - lintian --pedantic on each .changes: no error, warning, info or pedantic tag but those the
+#     overrides in debian/ give a reason for;
+#   - autopkgtest (null runner, here) on the amd64 packages with the tests of debian/tests.
+set -euo pipefail
+version=$1
+with=/work/with
+export DEBIAN_FRONTEND=noninteractive
+fail() { echo "FAIL: $*" >&2; exit 1; }
+logs=/work/logs
+mkdir -p "$logs"
+step() {
+  local log=$logs/$1.log
+  shift
+  "$@" >"$log" 2>&1 || { tail -n 40 "$log"; fail "$* (log above)"; }
+}
+apt_install() { apt-get install -y -q -o DPkg::Lock::Timeout=600 --no-install-recommends "$@"; }
+step update apt-get update -q
+# devscripts brings hardening-check; binutils the readelf it reads programs with, any architecture.
+step install apt_install lintian devscripts binutils-multiarch autopkgtest
+
+echo "== hardening-check on the programs"
+for arch in amd64 arm64; do
+  root=/work/unpacked/$arch
+  mkdir -p "$root"
+  dpkg-deb -x "$with/voronoi_${version}_$arch.deb" "$root"
+  # Its status says whether every line passed; the lines are judged one by one below instead.
+  report=$(hardening-check "$root/usr/bin/voronoi" 2>&1) || true
+  echo "  $arch:"
+  echo "    ${report//$'\n'/$'\n'    }"
+  required=0
+  while IFS= read -r line; do
+    case $line in
+      */usr/bin/voronoi:) ;;
+      " Position Independent Executable: yes"* | " Stack protected: yes"* | \
+        " Fortify Source functions: yes"* | " Read-only relocations: yes"* | " Immediate binding: yes"*)
+        required=$((required + 1)) ;;
+      # Debian 12's dpkg-buildflags has no -fstack-clash-protection (Debian 13's adds it).
+      " Stack clash protection: "*) ;;
+      # Debian 12's C runtime start files carry no CET (amd64) or BTI (arm64) note, so no program
+      # linked with them is marked, whatever it is compiled with.
+      " Control flow integrity: "*) ;;
+      *) fail "$arch's program: hardening-check says '$line'" ;;
+    esac
+  done <<<"$report"
+  ((required == 5)) || fail "$arch's program lacks some of PIE, stack protector, fortify, RELRO, immediate binding"
+done
+
+echo "== lintian --pedantic on the builds' .changes"
+for changes in "$with"/voronoi_*.changes; do
+  report=$(cd "$with" && lintian --pedantic --display-info --show-overrides --fail-on none \
+    "$(basename "$changes")" 2>&1) || fail "lintian could not check $changes: $report"
+  report=$(grep -v '^running with root privileges' <<<"$report" || true)
+  echo "  $(basename "$changes"), lintian $(lintian --print-version):"
+  report=${report:-no findings}
+  echo "    ${report//$'\n'/$'\n'    }"
+  ! grep -qE '^[EWIP]: ' <<<"$report" || fail "lintian --pedantic finds tags in $(basename "$changes")"
+done
+
+echo "== autopkgtest on the amd64 packages"
+status=0
+autopkgtest --output-dir /work/autopkgtest "$with/voronoi_${version}_amd64.deb" /work/project -- null \
+  >"$logs/autopkgtest.log" 2>&1 || status=$?
+sed 's/^/    /' /work/autopkgtest/summary 2>/dev/null || true
+[[ $status == 0 ]] || { tail -n 60 "$logs/autopkgtest.log"; fail "autopkgtest: status $status"; }
+for test in no-video-driver headless x11-window; do
+  grep -qE "^$test +PASS" /work/autopkgtest/summary || fail "autopkgtest did not pass $test"
+done
+echo "PASS"

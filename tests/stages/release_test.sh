@@ -1,0 +1,220 @@
+#!/usr/bin/env bash
+# release_test.sh RELEASE_DIR PNG_CHECK [PAGE_TEST_OPTION...]: the files tools/release.sh made in
+# RELEASE_DIR, as users get them. Run as root from the checkout that made them:
+#   - the eight files carry the project's version, SHA256SUMS holds for them, the packages' fields
+#     and programs are for their architectures, each package has its debug symbols package beside
+#     it, and every archive entry has one fixed time;
+#   - in a fresh minimal Debian 12, hardening-check on both programs, lintian --pedantic on the
+#     .changes of both package builds (kept beside RELEASE_DIR, in release-debian/) and the
+#     autopkgtests on the amd64 package (release_packages_test.sh);
+#   - a clone of the same commit at another path, one with a space and a non-ASCII letter,
+#     released again later under another umask, locale, time zone and host name, gives the same
+#     bytes for every file;
+#   - the source tarball, unpacked alone, builds the demo with a plain configure and build;
+#   - the page zip, unpacked, is served by a plain static server with .wasm as application/wasm
+#     and passes the page test (tests/stages/page_test.py, with PNG_CHECK and the options given);
+#   - each package installs with apt and runs in fresh minimal Debian systems (installed_test.sh).
+set -euo pipefail
+release=$(realpath "$1")
+png_check=$(realpath "$2")
+page_test_options=("${@:3}")
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
+# shellcheck source=../../tools/lib/harness.sh
+source "$here/../../tools/lib/harness.sh"
+[[ $(id -u) == 0 ]] || fail "needs root: the minimal Debian systems and the second release's host name"
+version=$(sed -n 's/^project(voronoi VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+commit=$(git -C "$root" rev-parse HEAD)
+epoch=$(git -C "$root" log -1 --format=%ct "$commit")
+# The repository may live outside the tree (GIT_DIR, for a tree that was no checkout): from here
+# on every git command names its repository.
+git_dir=$(git -C "$root" rev-parse --absolute-git-dir)
+unset GIT_DIR GIT_WORK_TREE
+# The long steps (the second release, the plain build) run under timeout, which signals its
+# whole process group: if this test is stopped, clean-up ends them with every compiler they run.
+step_pid=""
+cleanup_more() { [[ -z $step_pid ]] || kill "$step_pid" 2>/dev/null; }
+bounded() {
+  local limit=$1 log=$2
+  shift 2
+  timeout "$limit" "$@" >"$log" 2>&1 &
+  step_pid=$!
+  local status=0
+  wait "$step_pid" || status=$?
+  step_pid=""
+  return "$status"
+}
+amd64=voronoi_${version}-1_amd64.deb
+arm64=voronoi_${version}-1_arm64.deb
+amd64_dbgsym=voronoi-dbgsym_${version}-1_amd64.deb
+arm64_dbgsym=voronoi-dbgsym_${version}-1_arm64.deb
+debian_builds=$(dirname "$release")/release-debian
+windows=voronoi-$version-windows-x86_64.zip
+web=voronoi-$version-web
+source_tarball=voronoi-$version.tar.gz
+
+echo "== the files of release $version"
+expected=$(printf '%s\n' SHA256SUMS "$amd64" "$arm64" "$amd64_dbgsym" "$arm64_dbgsym" "$windows" "$web.zip" \
+  "$source_tarball" | LC_ALL=C sort)
+actual=$(cd "$release" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort)
+[[ $actual == "$expected" ]] || fail "the release folder holds other files:
+$(diff <(echo "$expected") <(echo "$actual"))"
+(cd "$release" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not hold"
+[[ $(wc -l <"$release/SHA256SUMS") == 7 ]] || fail "SHA256SUMS does not list the seven files"
+# Each package: its fields, and its program built for the architecture (ELF e_machine, bytes 18-19).
+for row in "$amd64 amd64 3e00" "$arm64 arm64 b700"; do
+  read -r deb arch machine <<<"$row"
+  fields=$(dpkg-deb --field "$release/$deb" Package Version Architecture)
+  [[ $fields == "Package: voronoi"$'\n'"Version: $version-1"$'\n'"Architecture: $arch" ]] ||
+    fail "$deb has the fields: $fields"
+  depends=$(dpkg-deb --field "$release/$deb" Depends)
+  [[ $depends == *"libsdl2-2.0-0 (>= "* && $depends == *"libc6 (>= "* ]] || fail "$deb depends on: $depends"
+  mkdir -p "$work/$arch"
+  dpkg-deb -x "$release/$deb" "$work/$arch"
+  [[ $(od -An -tx1 -j18 -N2 "$work/$arch/usr/bin/voronoi" | tr -d ' \n') == "$machine" ]] ||
+    fail "$deb's program is not built for $arch"
+  echo "$deb: Depends: $depends"
+  # The debug symbols package holds the program's symbols under its build ID.
+  dbgsym=voronoi-dbgsym_${version}-1_$arch.deb
+  build_id=$(readelf -n "$work/$arch/usr/bin/voronoi" | sed -n 's/^ *Build ID: //p')
+  [[ -n $build_id ]] || fail "$deb's program has no build ID"
+  dbgsym_fields=$(dpkg-deb --field "$release/$dbgsym" Package Architecture Depends Build-Ids)
+  [[ $dbgsym_fields == "Package: voronoi-dbgsym"$'\n'"Architecture: $arch"$'\n'"Depends: voronoi (= $version-1)"$'\n'"Build-Ids: $build_id" ]] ||
+    fail "$dbgsym has the fields: $dbgsym_fields"
+  listing=$(dpkg-deb -c "$release/$dbgsym")
+  grep -qF "./usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug" <<<"$listing" ||
+    fail "$dbgsym holds no debug file for the build ID $build_id"
+  echo "$dbgsym: the symbols of build ID $build_id"
+done
+# One time stamp for every entry of an archive, and root as every owner: the commit's time in
+# the files made here, the release date in the Windows zip (made by its own script).
+python3 - "$release" "$epoch" "$amd64" "$arm64" "$web.zip" "$source_tarball" "$windows" "$amd64_dbgsym" \
+  "$arm64_dbgsym" <<'PY' || fail "archive entries with other times or owners"
+import io, subprocess, sys, tarfile, time, zipfile
+release, epoch = sys.argv[1], int(sys.argv[2])
+# zip keeps two-second times; zip -X rounds an odd second up.
+zip_time = time.gmtime(epoch + epoch % 2)[:6]
+bad = []
+def check(name, entries, expected=None):
+    stamps = {stamp for _, stamp, _ in entries}
+    owners = {owner for _, _, owner in entries if owner is not None}
+    if len(stamps) != 1 or (expected is not None and stamps != {expected}) or owners - {(0, 0)}:
+        bad.append("%s: times %s, owners %s" % (name, sorted(stamps)[:3], sorted(owners)))
+def tar_entries(data):
+    with tarfile.open(fileobj=io.BytesIO(data)) as tar:
+        return [(m.name, m.mtime, (m.uid, m.gid)) for m in tar.getmembers() if m.type != tarfile.XGLTYPE]
+for deb in sys.argv[3:5] + sys.argv[8:10]:
+    data = subprocess.run(["dpkg-deb", "--fsys-tarfile", "%s/%s" % (release, deb)],
+                          check=True, capture_output=True).stdout
+    check(deb, tar_entries(data), epoch)
+    control = subprocess.run(["dpkg-deb", "--ctrl-tarfile", "%s/%s" % (release, deb)],
+                             check=True, capture_output=True).stdout
+    check(deb + " (control)", tar_entries(control), epoch)
+with open("%s/%s" % (release, sys.argv[6]), "rb") as tarball:
+    check(sys.argv[6], tar_entries(tarball.read()), epoch)
+for name in sys.argv[5:6] + sys.argv[7:8]:
+    with zipfile.ZipFile("%s/%s" % (release, name)) as archive:
+        check(name, [(i.filename, i.date_time, None) for i in archive.infolist()],
+              zip_time if name == sys.argv[5] else None)
+print("\n".join(bad) or "one time stamp and root as owner in every archive")
+sys.exit(1 if bad else 0)
+PY
+
+echo "== hardening-check, lintian --pedantic and autopkgtest in a minimal Debian 12"
+with=()
+for file in "$debian_builds"/voronoi_"$version"-1_*.changes "$debian_builds"/voronoi_"$version"-1_*.buildinfo \
+  "$release"/*.deb; do
+  with+=(--with "$file")
+done
+# Each file given as --with FILE: the two builds' .changes and .buildinfo, and the four packages.
+((${#with[@]} == 16)) || fail "not the two builds' .changes, .buildinfo and packages: ${with[*]}"
+bash "$root/tools/debian-system.sh" "${with[@]}" bookworm bash tests/stages/release_packages_test.sh "$version-1" ||
+  fail "the packages' checks in Debian 12"
+
+echo "== the same bytes from a clone at another path, later, under another umask, locale and host"
+# A path with a space and a letter outside ASCII, as a user's folder may have: every build the
+# release makes (the demo's package and all three cross builds) runs from there.
+copy="$work/another place é/voronoi-copy"
+git clone -q "$git_dir" "$copy"
+git -C "$copy" checkout -q --detach "$commit"
+# What the first release downloaded (Debian's SDL source) and the minimal Debian 12 it made are
+# taken as they are: everything built from them is built again.
+mkdir -p "$copy/build/systems"
+cp -al "$root/build/sdl-source" "$copy/build/"
+cp -al "$root/build/systems/bookworm.tar" "$copy/build/systems/"
+start=$SECONDS
+# shellcheck disable=SC2016  # expanded by the inner shell
+bounded 3600 "$work/again.log" env LC_ALL=C LANG=fr_FR.UTF-8 TZ=Pacific/Kiritimati unshare --uts \
+  bash -c 'umask 077 && cd "$1" && hostname another-release-host && bash tools/release.sh' release "$copy" ||
+  fail "the second release failed: $(tail -n 30 "$work/again.log")"
+echo "made again in $((SECONDS - start))s"
+differ=()
+while read -r _ name; do
+  cmp -s "$release/$name" "$copy/build/release/$name" || differ+=("$name")
+done <"$release/SHA256SUMS"
+cmp -s "$release/SHA256SUMS" "$copy/build/release/SHA256SUMS" || differ+=(SHA256SUMS)
+((${#differ[@]} == 0)) || fail "other bytes from the clone: ${differ[*]}"
+echo "every file the same"
+rm -rf "${copy%/*}"
+
+echo "== the source tarball builds alone"
+mkdir "$work/source"
+tar -C "$work/source" -xzf "$release/$source_tarball"
+[[ $(ls "$work/source") == "voronoi-$version" ]] || fail "the tarball's top folder is not voronoi-$version"
+[[ $(cd "$work/source/voronoi-$version" && find . -type f -printf '%P\n' | LC_ALL=C sort) == \
+  "$(git --git-dir="$git_dir" ls-tree -r --name-only "$commit" | LC_ALL=C sort)" ]] ||
+  fail "the tarball holds other files than the commit"
+# shellcheck disable=SC2016  # expanded by the inner shell
+bounded 1200 "$work/source.log" bash -c 'cd "$1" && cmake -S . -B build && cmake --build build' build \
+  "$work/source/voronoi-$version" || fail "plain build from the tarball: $(tail -n 30 "$work/source.log")"
+status=0
+out=$(SDL_VIDEODRIVER=no-such-driver "$work/source/voronoi-$version/build/voronoi") || status=$?
+[[ $status == 1 && $out == "Error in CSDL::Init : "* ]] || fail "the built program: status $status, $out"
+echo "built; the program fails as it should: $out"
+
+echo "== the page zip, served"
+python3 -m zipfile -e "$release/$web.zip" "$work/page"
+page=$work/page/$web
+files=$(cd "$page" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort)
+page_files=(index.html index.js index.wasm README.txt)
+[[ ! -f $root/LICENSE ]] || page_files+=(LICENSE)
+expected=$(printf '%s\n' "${page_files[@]}" | LC_ALL=C sort)
+[[ $(ls "$work/page") == "$web" && $files == "$expected" ]] || fail "the page zip holds: $(ls -R "$work/page")"
+# The plain server README.txt suggests must send the module with its type.
+timeout 120 python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$page" >"$work/server.log" 2>&1 &
+server_pid=$!
+for _ in $(seq 100); do grep -q ' port ' "$work/server.log" && break; sleep 0.1; done
+port=$(sed -n '/.* port \([0-9]*\).*/{s//\1/p;q}' "$work/server.log")
+[[ -n $port ]] || fail "python3 -m http.server did not start: $(cat "$work/server.log")"
+type=$(python3 -c 'import sys, urllib.request
+print(urllib.request.urlopen(sys.argv[1]).headers["Content-Type"])' "http://127.0.0.1:$port/index.wasm")
+[[ $type == application/wasm ]] || fail "python3 -m http.server sends index.wasm as $type"
+kill "$server_pid" 2>/dev/null || true
+wait "$server_pid" 2>/dev/null || true
+server_pid=""
+echo "python3 -m http.server sends index.wasm as $type"
+timeout 600 /usr/bin/python3 "$root/tests/stages/page_test.py" "${page_test_options[@]}" "$page" "$png_check"
+
+echo "== installed in minimal Debian systems"
+# A statically linked qemu runs inside a system that has no libraries for it: qemu-user-static's,
+# or qemu-user's own where a release builds it static.
+qemu=$(command -v qemu-aarch64-static || true)
+if [[ -z $qemu && $(file -L "$(command -v qemu-aarch64)") == *static* ]]; then
+  qemu=$(command -v qemu-aarch64)
+fi
+[[ -n $qemu ]] || fail "no statically linked qemu-aarch64 (qemu-user-static, or a static qemu-user)"
+# The program itself, not a link to it (from Debian 13 on qemu-aarch64-static is a link to
+# qemu-aarch64): the minimal system gets a copy of the file, under the file's own name.
+qemu=$(realpath "$qemu")
+for row in "bookworm $amd64" "trixie $amd64" "testing $amd64" "bookworm $arm64 $qemu"; do
+  read -r suite deb emulator <<<"$row"
+  with=(--with "$release/$deb")
+  args=("/work/with/$deb")
+  if [[ -n ${emulator:-} ]]; then
+    with+=(--with "$emulator")
+    args+=("/work/with/$(basename "$emulator")")
+  fi
+  bash "$root/tools/debian-system.sh" "${with[@]}" "$suite" bash tests/stages/installed_test.sh "${args[@]}" ||
+    fail "$deb on $suite"
+done
+echo "PASS"
