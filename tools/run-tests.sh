@@ -83,6 +83,8 @@ WINDOWS=(
   "?wine: runs the Windows programs (testing has had no Wine at times)"
   "?wine64: Wine's 64-bit loader, a package of its own up to Debian 13"
 )
+# The page server's test in the suite (Tools.PageServer) decodes what the server sends.
+PAGE_SERVER=("python3-brotli: the page server's brotli, which its test decodes")
 # Why each of the WebAssembly build's packages (WEB_PACKAGES) is needed; one without a reason here
 # stops the declarations.
 declare -A WEB_PACKAGE_REASONS=(
@@ -91,6 +93,7 @@ declare -A WEB_PACKAGE_REASONS=(
   [emscripten]="the WebAssembly compiler, with its system libraries prebuilt"
   [nodejs]="runs the WebAssembly digests and frame_match"
   [python3]="the page server (tools/serve-web.py)"
+  [python3-brotli]="the page server's brotli"
 )
 WASM=()
 for package in "${WEB_PACKAGES[@]}"; do WASM+=("$package: ${WEB_PACKAGE_REASONS[$package]:-}"); done
@@ -122,7 +125,8 @@ stage_build() {
 }
 
 FAKETIME=("faketime: libfaketime, which stops the demo's clock on chosen seeds (under Wine too)")
-stage suite build "Test suite and system tests" "${WINDOWS_AND_INSTALL[@]}" "${FAKETIME[@]}"
+stage suite build "Test suite and system tests" "${WINDOWS_AND_INSTALL[@]}" "${FAKETIME[@]}" \
+  "${PAGE_SERVER[@]}"
 stage_suite() { run_ctest build/test; }
 
 stage benchmarks build "Benchmarks, once each (no timing is asserted)"
@@ -134,7 +138,7 @@ stage_benchmarks() {
 }
 
 stage sanitizers "" "Test suite and a 1,500-frame run under ASan and UBSan" "${BUILD[@]}" \
-  "${WINDOWS_AND_INSTALL[@]}"
+  "${WINDOWS_AND_INSTALL[@]}" "${PAGE_SERVER[@]}"
 stage_sanitizers() {
   cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORONOI_SANITIZE=ON \
     -DVORONOI_BUILD_TESTS=ON -DVORONOI_WARNINGS_AS_ERRORS=ON
