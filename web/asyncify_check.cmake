@@ -24,8 +24,9 @@ foreach(variable LINK LIST WORK)
 endforeach()
 set(never SDL_AtomicLock Emscripten_UpdateWindowFramebuffer)
 
-file(STRINGS "${LINK}" command)
-file(STRINGS "${LIST}" listed)
+# UTF-8: the paths may hold letters outside ASCII, which file(STRINGS) would otherwise split at.
+file(STRINGS "${LINK}" command ENCODING UTF-8)
+file(STRINGS "${LIST}" listed ENCODING UTF-8)
 list(FILTER listed EXCLUDE REGEX "^[ \t]*$")
 file(MAKE_DIRECTORY "${WORK}")
 list(FILTER command EXCLUDE REGEX "^-sASYNCIFY_ONLY=")
