@@ -57,5 +57,17 @@ compare_frame_range() {
   ((status == 0)) ||
     fail "$what is not the program's frame for seeds ${seeds[*]} at frames $first to $last: $frame_report"
   frame_report=${frame_report%%$'\r'*}  # Windows' C runtime ends its line with CR LF
-  echo "$what: $frame_report"
+  # The same compare, where the demo runs, refuses the screenshot with its last byte changed (a
+  # channel of one corner pixel): a compare that let a near frame pass fails here.
+  local off=${shot%.*}-off.${shot##*.} size byte
+  cp "$shot" "$off"
+  size=$(stat -c %s "$off")
+  byte=$(od -An -tu1 -j $((size - 1)) "$off")
+  # shellcheck disable=SC2059  # the format is the octal escape of the new byte
+  printf "\\$(printf '%03o' $((byte ^ 1)))" | dd of="$off" bs=1 seek=$((size - 1)) conv=notrunc status=none
+  status=0
+  "$@" "$frame_match" "$off" "$first" "$last" "${seeds[@]}" >/dev/null 2>&1 || status=$?
+  rm -f "$off"
+  ((status == 1)) || fail "$what with one pixel changed: frame_match's status $status, not 1"
+  echo "$what: $frame_report; with one pixel changed, refused"
 }

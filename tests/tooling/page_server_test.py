@@ -6,9 +6,12 @@ The server listens on loopback only; it serves the page's three files (index.htm
 their types and answers 404 to everything else, not even through "..", encoded dots and slashes,
 an absolute path or a symbolic link out; it sends brotli or gzip, whichever a client's
 Accept-Encoding weighs higher (brotli on a tie), and the file as it is to one that takes neither,
-with Vary: Accept-Encoding; it names each form of a file with an ETag of its own and answers a revalidation that names it with 304 Not Modified, and no longer once
-the file has changed; every answer says X-Content-Type-Options: nosniff; on a port in use both it
-and tools/run-web.sh print one line naming the port and PORT and exit with a non-zero status.
+with Vary: Accept-Encoding; it names each form of a file with an ETag of its own and answers a revalidation that names it with 304 Not Modified, with nothing that
+describes a body, and no longer once the file has changed (also to the same size); a HEAD gets
+GET's headers and no body; every answer says X-Content-Type-Options: nosniff, and every answer of
+a file Cache-Control: no-cache; on a port in use both it and tools/run-web.sh print one line
+naming the port and PORT and exit with a non-zero status, and on a port past 65535 it prints one
+line.
 
 It runs itself through tools/lib/isolated.sh first, so that its servers meet nothing of the
 machine's, and stops every process it starts on every path.
@@ -16,6 +19,7 @@ machine's, and stops every process it starts on every path.
 import contextlib
 import gzip
 import os
+import socket
 import sys
 import tempfile
 import urllib.parse
@@ -69,9 +73,10 @@ ENCODINGS = [
     ("br;q=1.0, gzip;q=0.5", "br"), ("gzip;q=1, br;q=0.5", "gzip"), ("br;q=0, gzip", "gzip"),
     ("*", "br"), ("gzip;q=0.0, *", "br"), ("br, *;q=0", "br"), ("br;q=0, *", "gzip"),
     ("deflate, br", "br"), ("gzip;q=0", None), ("br;q=0, gzip;q=0", None), ("deflate", None),
-    ("*;q=0", None),
+    ("*;q=0", None), ("gzip;q=high", None), ("br;q=high, gzip", "gzip"),
 ]
 DECODERS = {None: lambda body: body, "gzip": gzip.decompress, "br": brotli.decompress}
+FORMS = (None, "gzip", "br")
 
 
 def decoded(headers, body):
@@ -100,7 +105,26 @@ REVALIDATIONS = [
     (None, lambda tags: '"other"', False),
     (None, lambda tags: tags[None].strip('"'), False),
 ]
-FORMS = (None, "gzip", "br")
+
+
+def head(port, path, accept_encoding):
+    """HEAD over a plain socket, all the server sends until it closes the connection: (status,
+    headers, what follows them)."""
+    with socket.create_connection(("127.0.0.1", port), timeout=30) as connection:
+        request = "HEAD %s HTTP/1.0\r\n" % path
+        if accept_encoding is not None:
+            request += "Accept-Encoding: %s\r\n" % accept_encoding
+        connection.sendall((request + "\r\n").encode("ascii"))
+        answer = b""
+        while True:
+            data = connection.recv(65536)
+            if not data:
+                break
+            answer += data
+    top, _, body = answer.partition(b"\r\n\r\n")
+    lines = top.decode("latin-1").split("\r\n")
+    headers = dict(line.split(": ", 1) for line in lines[1:] if ": " in line)
+    return int(lines[0].split()[1]), headers, body
 
 
 def check_revalidation(check, port, page, files):
@@ -119,13 +143,17 @@ def check_revalidation(check, port, page, files):
         status, headers, body = fetch(port, "/index.js", encoding,
                                       {} if sent is None else {"If-None-Match": sent})
         body = decoded(headers, body)
+        # A 304 describes no body: it has no type, length or encoding of one.
+        described = [name for name in ("Content-Type", "Content-Length", "Content-Encoding")
+                     if name in headers]
         check((status, body) == ((304, b"") if unchanged else (200, files["index.js"])) and
               headers.get("ETag") == tags[encoding] and
-              headers.get("X-Content-Type-Options") == "nosniff",
-              "asked %s with If-None-Match %r: %s (%d, ETag %s, %d bytes)"
+              headers.get("X-Content-Type-Options") == "nosniff" and
+              headers.get("Cache-Control") == "no-cache" and (not unchanged or not described),
+              "asked %s with If-None-Match %r: %s (%d, ETag %s, %d bytes, Cache-Control %s, %s)"
               % (encoding or "for no encoding", sent,
                  "304, no body" if unchanged else "200, the file", status, headers.get("ETag"),
-                 len(body)))
+                 len(body), headers.get("Cache-Control"), described))
     with open(os.path.join(page, "index.js"), "ab") as file:
         file.write(b"var rebuilt;")
     for encoding in FORMS:
@@ -136,6 +164,19 @@ def check_revalidation(check, port, page, files):
               headers.get("ETag") not in (None, tags[encoding]),
               "after the file changed, asked %s with its old ETag: 200, the new file, a new ETag "
               "(%d, %s)" % (encoding or "for no encoding", status, headers.get("ETag")))
+    # A rebuild that keeps the size: each packed form is packed again, from the new bytes.
+    path = os.path.join(page, "index.js")
+    rebuilt = files["index.js"] + b"var REBUILT;"
+    stamp = os.stat(path)
+    with open(path, "wb") as file:
+        file.write(rebuilt)
+    os.utime(path, ns=(stamp.st_atime_ns, stamp.st_mtime_ns + 1_000_000_000))
+    for encoding in ("gzip", "br"):
+        status, headers, body = fetch(port, "/index.js", encoding)
+        check(status == 200 and headers.get("Content-Encoding") == encoding and
+              decoded(headers, body) == rebuilt,
+              "after a rebuild of the same size, asked for %s: the new file (%d)"
+              % (encoding, status))
 
 
 def check_server(check, work):
@@ -186,12 +227,32 @@ def check_server(check, work):
             check(status == 200 and sent == expected and
                   headers.get("Content-Length") == str(len(body)) and
                   "Accept-Encoding" in headers.get("Vary", "") and
+                  headers.get("Cache-Control") == "no-cache" and
                   decoded(headers, body) == files["index.js"],
-                  "Accept-Encoding %r: %s (Content-Encoding %s, %s bytes, Vary %s)"
-                  % (accepted, expected or "as it is", sent, headers.get("Content-Length"),
-                     headers.get("Vary")))
+                  "Accept-Encoding %r: %s (Content-Encoding %s, %s bytes, Vary %s, Cache-Control "
+                  "%s)" % (accepted, expected or "as it is", sent, headers.get("Content-Length"),
+                           headers.get("Vary"), headers.get("Cache-Control")))
+        # HEAD: the headers GET has, and no body, read from the socket as the server sends it.
+        for encoding in FORMS:
+            got = fetch(port, "/index.js", encoding)
+            status, headers, body = head(port, "/index.js", encoding)
+            names = ("Content-Type", "Content-Length", "Content-Encoding", "ETag")
+            check(status == 200 and body == b"" and
+                  [headers.get(name) for name in names] == [got[1].get(name) for name in names],
+                  "HEAD asked %s: GET's headers, no body (%d, %d bytes)"
+                  % (encoding or "for no encoding", status, len(body)))
         check_revalidation(check, port, page, files)
         check_port_in_use(check, page, port)
+    check_port_out_of_range(check, page)
+
+
+def check_port_out_of_range(check, page):
+    """A port past 65535: one line that says so, a non-zero status, no traceback."""
+    status, _, err = run_to_end([sys.executable, os.path.join(ROOT, "tools", "serve-web.py"), page,
+                                 "65536"])
+    lines = err.strip().splitlines()
+    check(status not in (0, None) and len(lines) == 1 and "65535" in lines[0],
+          "serve-web.py on port 65536: status %s, %r" % (status, err.strip()))
 
 
 def check_port_in_use(check, page, port):

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "frame_test.h"
-#include "test_helpers.h"
 #include "sweep.h"
+#include "test_helpers.h"
 #include "voronoi.h"
 
 namespace {
