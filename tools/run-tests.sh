@@ -7,6 +7,7 @@
 #                                  order below (default: every stage)
 #        run-tests.sh --help       lists the stages
 #        run-tests.sh --plan [STAGE...]   what would run and what it would install, doing nothing
+#        run-tests.sh --stages [STAGE...] the stages that would run, in order (no package look-up)
 #        run-tests.sh --table [PAGE]   writes the stage table into docs/testing.md (or PAGE),
 #                                  between its markers
 set -euo pipefail
@@ -403,6 +404,7 @@ usage() {
       "${STAGE_NEEDS[$name]:+ (after: ${STAGE_NEEDS[$name]})}"
   done
   echo "  --plan [STAGE...]  what would run and what it would install, doing neither"
+  echo "  --stages [STAGE...]  only the stages that would run, in order, on one line"
   echo "  --table [PAGE]     writes the stage table into docs/testing.md (or PAGE), between its markers"
 }
 # The stage table of docs/testing.md.
@@ -445,6 +447,7 @@ case ${1:-} in
   -h | --help) usage; exit 0 ;;
   --table) write_table "${2:-docs/testing.md}"; exit 0 ;;
   --plan) mode=plan; shift ;;
+  --stages) mode=stages; shift ;;
 esac
 for name in "$@"; do
   [[ -n ${STAGE_DESCRIPTION[$name]:-} ]] || { echo "no such stage: $name" >&2; usage >&2; exit 2; }
@@ -464,6 +467,8 @@ else
 fi
 selected=()
 for name in "${STAGES[@]}"; do [[ -z ${wanted[$name]:-} ]] || selected+=("$name"); done
+# --stages: what --plan's first line names, without looking a package up.
+[[ $mode != stages ]] || { echo "${selected[*]}"; exit 0; }
 
 # One install for every selected stage, before the first starts.
 packages=()
@@ -489,8 +494,25 @@ for name in "${selected[@]}"; do
     [[ -z $package ]] || listed[$package]=1
   done
 done
+# How long each stage took when it last passed in this build folder: "NAME SECONDS" lines.
+stage_times=build/stage-times
+last_time() { [[ ! -f $stage_times ]] || awk -v name="$1" '$1 == name {seconds = $2} END {if (seconds != "") print seconds}' "$stage_times"; }
+record_time() {
+  mkdir -p build
+  { [[ ! -f $stage_times ]] || awk -v name="$1" '$1 != name' "$stage_times"; echo "$1 $2"; } >"$stage_times.new"
+  mv "$stage_times.new" "$stage_times"
+}
 if [[ $mode == plan ]]; then
   echo "Stages: ${selected[*]}"
+  known=()
+  for name in "${selected[@]}"; do
+    seconds=$(last_time "$name")
+    [[ -z $seconds ]] || known+=("$name ${seconds}s")
+  done
+  if ((${#known[@]})); then
+    last_line="Last time in this build folder: $(printf '%s, ' "${known[@]}")"
+    echo "${last_line%, }"
+  fi
   missing=()
   for package in "${packages[@]}"; do installed "$package" || missing+=("$package"); done
   if ((${#missing[@]})); then
@@ -515,10 +537,12 @@ report_failure() {
 trap report_failure EXIT
 for name in "${selected[@]}"; do
   current=${STAGE_DESCRIPTION[$name]}
-  printf '\n==== %s\n' "$current"
+  seconds=$(last_time "$name")
+  printf '\n==== %s%s\n' "$current" "${seconds:+ (last time here: ${seconds}s)}"
   start=$SECONDS
   "stage_$name"
   printf '==== passed in %ds\n' $((SECONDS - start))
+  record_time "$name" $((SECONDS - start))
   summary+=("$(printf '%5ds  %s' $((SECONDS - start)) "$current")")
 done
 current=""

@@ -137,11 +137,12 @@ echo "== the same bytes from a clone at another path, later, under another umask
 copy="$work/another place é/voronoi-copy"
 git clone -q "$git_dir" "$copy"
 git -C "$copy" checkout -q --detach "$commit"
-# What the first release downloaded (Debian's SDL source) and the minimal Debian 12 it made are
-# taken as they are: everything built from them is built again.
+# What the first release downloaded (Debian's SDL source) and the minimal Debian 12 systems it
+# made, bare and with each package build's packages installed, are taken as they are: everything
+# built from them is built again.
 mkdir -p "$copy/build/systems"
 cp -al "$root/build/sdl-source" "$copy/build/"
-cp -al "$root/build/systems/bookworm.tar" "$copy/build/systems/"
+cp -al "$root/build/systems/bookworm.tar" "$root/build/systems/"bookworm-deb-build-*.tar "$copy/build/systems/"
 start=$SECONDS
 # shellcheck disable=SC2016  # expanded by the inner shell
 bounded 3600 "$work/again.log" env LC_ALL=C LANG=fr_FR.UTF-8 TZ=Pacific/Kiritimati unshare --uts \
