@@ -84,6 +84,8 @@ WINDOWS=(
   "?wine: runs the Windows programs (testing has had no Wine at times)"
   "?wine64: Wine's 64-bit loader, a package of its own up to Debian 13"
 )
+# The page server's test in the suite (Tools.PageServer) decodes what the server sends.
+PAGE_SERVER=("python3-brotli: the page server's brotli, which its test decodes")
 # Why each of the WebAssembly build's packages (WEB_PACKAGES) is needed; one without a reason here
 # stops the declarations.
 declare -A WEB_PACKAGE_REASONS=(
@@ -92,6 +94,7 @@ declare -A WEB_PACKAGE_REASONS=(
   [emscripten]="the WebAssembly compiler, with its system libraries prebuilt"
   [nodejs]="runs the WebAssembly digests and frame_match"
   [python3]="the page server (tools/serve-web.py)"
+  [python3-brotli]="the page server's brotli"
 )
 WASM=()
 for package in "${WEB_PACKAGES[@]}"; do WASM+=("$package: ${WEB_PACKAGE_REASONS[$package]:-}"); done
@@ -123,7 +126,8 @@ stage_build() {
 }
 
 FAKETIME=("faketime: libfaketime, which stops the demo's clock on chosen seeds (under Wine too)")
-stage suite build "Test suite and system tests" "${WINDOWS_AND_INSTALL[@]}" "${FAKETIME[@]}"
+stage suite build "Test suite and system tests" "${WINDOWS_AND_INSTALL[@]}" "${FAKETIME[@]}" \
+  "${PAGE_SERVER[@]}"
 stage_suite() { run_ctest build/test; }
 
 stage benchmarks build "Benchmarks, once each (no timing is asserted)"
@@ -135,7 +139,7 @@ stage_benchmarks() {
 }
 
 stage sanitizers "" "Test suite and a 1,500-frame run under ASan and UBSan" "${BUILD[@]}" \
-  "${WINDOWS_AND_INSTALL[@]}"
+  "${WINDOWS_AND_INSTALL[@]}" "${PAGE_SERVER[@]}"
 stage_sanitizers() {
   cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORONOI_SANITIZE=ON \
     -DVORONOI_BUILD_TESTS=ON -DVORONOI_WARNINGS_AS_ERRORS=ON
@@ -240,8 +244,10 @@ stage_web() {
   local page
   page=$(bash build-scripts/build-web.sh)
   check_fp_flags "$(target_project_dir web)"
+  bash tests/stages/asyncify_check_test.sh "$(target_project_dir web)"
   # Each entry a command line with its paths quoted (tests/build-checks/same_output.cmake): $page is absolute.
-  cmake "-DPROGRAMS=build/test/growth_digest_O2;node \"$page/growth_digest_O2.js\";node \"$page/growth_digest_O3.js\"" \
+  # -Oz is the page's own level.
+  cmake "-DPROGRAMS=build/test/growth_digest_O2;node \"$page/growth_digest_O2.js\";node \"$page/growth_digest_O3.js\";node \"$page/growth_digest_Oz.js\"" \
     -P tests/build-checks/same_output.cmake
   page_test_setup
   # The test stops its servers and browsers itself; timeout (SIGTERM) bounds it from outside too.
