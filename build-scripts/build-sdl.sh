@@ -24,8 +24,9 @@ build=$PWD/$(target_dir "$target")
 prefix=$build/sdl
 toolchain=$PWD/cmake/toolchains/${TARGET_TOOLCHAINS[$target]}.cmake
 # The build is reused while this script, the toolchain file, which carries the target's flags,
-# and these options stay as they were.
-built_with=$(cat build-scripts/build-sdl.sh "$toolchain" | sha256sum | cut -d' ' -f1
+# the sub-project that builds it (if any) and these options stay as they were.
+built_with=$(cat build-scripts/build-sdl.sh "$toolchain" ${project:+"$project/CMakeLists.txt"} |
+  sha256sum | cut -d' ' -f1
   printf '%s\n' "${options[@]}" "${unused[@]}")
 if [[ -f $prefix/.built && $(cat "$prefix/.built") == "$built_with" ]]; then
   echo "$prefix"

@@ -7,4 +7,4 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source tools/lib/deps.sh
 need_packages "${WEB_PACKAGES[@]}"
-bash build-scripts/cross-build.sh web "-DVORONOI_DIGEST_LEVELS=O2;O3" "$@"
+bash build-scripts/cross-build.sh web "-DVORONOI_DIGEST_LEVELS=O2;O3;Oz" "$@"

@@ -1,14 +1,8 @@
 # Included from the top CMakeLists.txt for Windows: voronoi.exe's resources (voronoi.rc.in), made
 # from what the project says once: its version and description (project()), the copyright line
-# of LICENSE, and the icon rendered beside the desktop icons (icons/voronoi.ico, all the sizes
-# Windows shows). MinGW's windres compiles them into the program.
+# of LICENSE (packaging/facts.cmake), and the icon rendered beside the desktop icons
+# (icons/voronoi.ico, all the sizes Windows shows). MinGW's windres compiles them into the program.
 enable_language(RC)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
-file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE windows_copyright REGEX "^Copyright " LIMIT_COUNT 1)
-if(NOT windows_copyright MATCHES "^Copyright \\([Cc]\\) [0-9, -]+ (.+)$")
-  message(FATAL_ERROR "LICENSE has no line 'Copyright (C) YEAR NAME' to name the authors by")
-endif()
-set(windows_authors "${CMAKE_MATCH_1}")
 set(windows_icon ${PROJECT_SOURCE_DIR}/icons/voronoi.ico)
 set(windows_manifest ${CMAKE_CURRENT_BINARY_DIR}/voronoi.exe.manifest)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/voronoi.exe.manifest.in ${windows_manifest} @ONLY)

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# debian-system.sh [--with FILE]... SUITE COMMAND...: runs COMMAND as root inside a fresh minimal
-# Debian SUITE (bookworm, trixie, testing, ...), as on a user's new machine, with a copy of this
-# project (its files without build/) at /work/project as the working directory and each FILE in
-# /work/with. Prints nothing of its own but a line or two; the command's output passes through,
-# and its exit status is this script's.
+# debian-system.sh [--with FILE]... [--system NAME] SUITE COMMAND...: runs COMMAND as root inside a
+# fresh minimal Debian SUITE (bookworm, trixie, testing, ...), as on a user's new machine, with a
+# copy of this project (its files without build/) at /work/project as the working directory and
+# each FILE in /work/with. Prints nothing of its own but a line or two; the command's output
+# passes through, and its exit status is this script's. With --system, the fresh copy is of
+# build/systems/NAME.tar instead, a SUITE system that a caller made once with what its commands
+# need installed (a tar of its root, as build-scripts/debian/debian-package-build.sh --prepare writes).
 #
 # The minimal system is made once per build folder with debootstrap (build/systems/SUITE.tar) from
 # the machine's own Debian mirror; every run unpacks a fresh copy in build/systems/run-* and
@@ -31,19 +33,20 @@ if [[ ${VORONOI_NAMESPACE_STEP:-} != debian-system-keeper ]]; then
   source tools/lib/debian-archive.sh
   source tools/lib/namespaces.sh
   [[ $(id -u) == 0 ]] || { echo "debian-system: needs root (debootstrap, chroot)" >&2; exit 2; }
-  with=()
+  with=() system=""
   while [[ ${1:-} == --with ]]; do with+=("$(realpath "$2")"); shift 2; done
+  [[ ${1:-} != --system ]] || { system=$2; shift 2; }
   suite=${1:?usage: debian-system.sh [--with FILE]... SUITE COMMAND...}
   shift
   (($#)) || { echo "debian-system: no command given" >&2; exit 2; }
   need_packages debootstrap
   debian_archive
   mkdir -p build/systems
-  say "debian-system: Debian $suite: $*"
+  say "debian-system: Debian $suite${system:+ (build/systems/$system.tar)}: $*"
   # The keeper gets the signals that ask this script to stop (tools/lib/namespaces.sh).
   status=0
   in_namespaces debian-system-keeper --mount -- "$BASH" "$PWD/tools/debian-system.sh" \
-    "$suite" "$DEBIAN_URI" "${#with[@]}" "${with[@]}" "$@" || status=$?
+    "$suite" "$system" "$DEBIAN_URI" "${#with[@]}" "${with[@]}" "$@" || status=$?
   exit "$status"
 fi
 
@@ -54,8 +57,8 @@ unset VORONOI_NAMESPACE_STEP
 source tools/lib/private-view.sh
 source tools/lib/debian-archive.sh
 source tools/lib/namespaces.sh
-suite=$1 mirror=$2 count=$3
-shift 3
+suite=$1 system=${2:-$1} mirror=$3 count=$4
+shift 4
 with=("${@:1:count}")
 shift "$count"
 systems=$PWD/build/systems
@@ -113,7 +116,11 @@ for name in "$view"/run-* "$view"/make-*; do
   fi
   exec {own_lock}<&-
 done
-if [[ ! -f $view/$suite.tar ]]; then
+if [[ $system != "$suite" && ! -f $view/$system.tar ]]; then
+  say "debian-system: no $systems/$system.tar to make a system of"
+  exit 2
+fi
+if [[ ! -f $view/$system.tar ]]; then
   make=$(mktemp -d "$view/make-$suite.XXXXXX")
   exec {own_lock}<"$make"
   flock -n "$own_lock"
@@ -145,7 +152,7 @@ flock -u "$lock"
 
 root=$run/root
 unpack() {
-  mkdir -p "$root" && tar -C "$root" -xf "$view/$suite.tar" &&
+  mkdir -p "$root" && tar -C "$root" -xf "$view/$system.tar" &&
     minimal_system_sources "$root" "$suite" "$mirror" &&
     mkdir -p "$root/work/project" "$root/work/with" &&
     tar -C . --exclude=./build --exclude=./.git -cf - . | tar -C "$root/work/project" -xf - &&

@@ -8,8 +8,8 @@
 # Made from the committed sources alone, the files are the same bytes from any checkout of the
 # same commit, wherever and whenever it is made: every time stamp is the commit's
 # (SOURCE_DATE_EPOCH) but in the Windows zip, which tools/package-windows.sh stamps with the
-# changelog's release date, owners are root, modes and file order are fixed, and the compressors
-# store no names or times. Each step prints one line; the tools' output is in build/release-logs/.
+# release date of packaging/metadata.txt, owners are root, modes and file order are fixed, and the
+# compressors store no names or times. Each step prints one line; the tools' output is in build/release-logs/.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source tools/lib/deps.sh
@@ -49,38 +49,71 @@ logged() {
 }
 done_with() { echo "$1 ($(stat -c %s "$out/$1") bytes)"; }
 
-deb_name() { echo "voronoi_${version}-1_$1.deb"; }
-dbgsym_name() { echo "voronoi-dbgsym_${version}-1_$1.deb"; }
+# The packages' version is debian/changelog's newest: the project's and a Debian revision.
+debian_version=$(sed -n '1s/^voronoi (\([^)]*\)).*/\1/p' debian/changelog)
+[[ $debian_version == "$version"-* ]] ||
+  { echo "release: debian/changelog's newest version '$debian_version' is not of $version" >&2; exit 1; }
+deb_name() { echo "voronoi_${debian_version}_$1.deb"; }
+dbgsym_name() { echo "voronoi-dbgsym_${debian_version}_$1.deb"; }
 # The Debian packages come from debian/ through dpkg-buildpackage in fresh minimal Debian 12
 # systems (build-scripts/debian/debian-package-build.sh), the oldest release the project supports, so that they
 # ask for no newer C library or SDL than it has, whatever this machine runs: amd64 natively and
 # arm64 cross-built, side by side, each with its debug symbols package. The .changes and
 # .buildinfo files, which name the build's own time and tools, stay in build/release-debian for
 # the checks. The machine's own dpkg architectures are left as they are.
+# Each architecture's system, with its build's packages installed, is made once per build folder
+# (build/systems/bookworm-deb-build-ARCH-KEY.tar) and copied fresh for every build: KEY follows
+# the Build-Depends and the script that installs them.
 debian=$PWD/build/release-debian
 deb_pids=()
 stop_deb_builds() { ((${#deb_pids[@]} == 0)) || kill "${deb_pids[@]}" 2>/dev/null || true; }
-trap stop_deb_builds EXIT
-step "Debian packages, amd64 and arm64"
+# in_both_systems PHASE COMMAND...: COMMAND for amd64 and arm64 side by side, each with its
+# architecture as its last word, its output into the file that out_of ARCH names and its log in
+# build/release-logs/PHASE-ARCH.log; the first failure ends the caller with the log's end.
+in_both_systems() {
+  local phase=$1 arch index
+  shift
+  deb_pids=()
+  for arch in amd64 arm64; do
+    "$@" "$arch" >"$(out_of "$arch")" 2>"$logs/$phase-$arch.log" &
+    deb_pids+=($!)
+  done
+  for index in 0 1; do
+    arch=$([[ $index == 0 ]] && echo amd64 || echo arm64)
+    wait "${deb_pids[$index]}" ||
+      { tail -n 30 "$logs/$phase-$arch.log"; echo "(log: $logs/$phase-$arch.log)"; exit 1; }
+  done
+  deb_pids=()
+}
+build_key=$(cat debian/control build-scripts/debian/debian-package-build.sh | sha256sum)
+build_system() { echo "bookworm-deb-build-$1-${build_key:0:16}"; }
+deb_prepare() { exec bash tools/debian-system.sh bookworm bash build-scripts/debian/debian-package-build.sh --prepare "$1"; }
+deb_build() {
+  exec bash tools/debian-system.sh --system "$(build_system "$1")" bookworm \
+    bash build-scripts/debian/debian-package-build.sh "$1" "$PWD" "$SOURCE_DATE_EPOCH"
+}
+debian_packages() {
+  mkdir -p build/systems
+  if [[ ! -f build/systems/$(build_system amd64).tar || ! -f build/systems/$(build_system arm64).tar ]]; then
+    rm -f build/systems/bookworm-deb-build-*.tar build/systems/bookworm-deb-build-*.tar.new
+    out_of() { echo "build/systems/$(build_system "$1").tar.new"; }
+    in_both_systems deb-prepare deb_prepare
+    for arch in amd64 arm64; do mv "$(out_of "$arch")" "build/systems/$(build_system "$arch").tar"; done
+  fi
+  out_of() { echo "$debian/$1.tar"; }
+  in_both_systems deb deb_build
+}
 rm -rf "$debian"
 mkdir -p "$debian"
-for arch in amd64 arm64; do
-  bash tools/debian-system.sh bookworm bash build-scripts/debian/debian-package-build.sh "$arch" "$PWD" \
-    "$SOURCE_DATE_EPOCH" >"$debian/$arch.tar" 2>"$logs/deb-$arch.log" &
-  deb_pids+=($!)
-done
-for index in 0 1; do
-  arch=$([[ $index == 0 ]] && echo amd64 || echo arm64)
-  wait "${deb_pids[$index]}" ||
-    { echo "FAILED"; tail -n 30 "$logs/deb-$arch.log" >&2; echo "(log: $logs/deb-$arch.log)" >&2; exit 1; }
-done
-deb_pids=()
-for arch in amd64 arm64; do
-  tar -C "$debian" -xf "$debian/$arch.tar"
-  rm "$debian/$arch.tar"
-  cp "$debian/$(deb_name "$arch")" "$debian/$(dbgsym_name "$arch")" "$out/"
-done
-echo "$(deb_name amd64) ($(stat -c %s "$out/$(deb_name amd64)") bytes), $(deb_name arm64) ($(stat -c %s "$out/$(deb_name arm64)") bytes) and their -dbgsym"
+# The package builds, mostly apt's and dpkg's work on the disk, run while the Windows zip and the
+# page are compiled; their step follows those. Stopped, the release stops them.
+(
+  trap 'stop_deb_builds; exit 143' TERM
+  debian_packages
+) >"$logs/deb.out" 2>&1 &
+debian_pid=$!
+stop_debian() { [[ -z $debian_pid ]] || kill "$debian_pid" 2>/dev/null || true; }
+trap stop_debian EXIT
 
 step "Windows zip"
 logged windows bash tools/package-windows.sh
@@ -114,6 +147,18 @@ step "Source tarball"
 # or time of its own.
 git archive --format=tar "--prefix=voronoi-$version/" HEAD | gzip -9 -n >"$out/voronoi-$version.tar.gz"
 done_with "voronoi-$version.tar.gz"
+
+step "Debian packages, amd64 and arm64"
+status=0
+wait "$debian_pid" || status=$?
+debian_pid=""
+((status == 0)) || { echo "FAILED"; cat "$logs/deb.out" >&2; exit 1; }
+for arch in amd64 arm64; do
+  tar -C "$debian" -xf "$debian/$arch.tar"
+  rm "$debian/$arch.tar"
+  cp "$debian/$(deb_name "$arch")" "$debian/$(dbgsym_name "$arch")" "$out/"
+done
+echo "$(deb_name amd64) ($(stat -c %s "$out/$(deb_name amd64)") bytes), $(deb_name arm64) ($(stat -c %s "$out/$(deb_name arm64)") bytes) and their -dbgsym"
 
 (cd "$out" && sha256sum -- *.deb *.zip *.tar.gz >SHA256SUMS)
 echo "SHA256SUMS:"

@@ -21,7 +21,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 (cd "$work" && "$render" "$seed" "$frames")
 
-frame() { printf '%s/SDL_window1-%08d.bmp' "$work" "$1"; }
+# Under any window number: SDL picks it, and SDL 3 under SDL2's names (Debian testing) gives 2.
+first=("$work"/SDL_window*-00000001.bmp)
+[[ -f ${first[0]} ]] || { echo "render_frames saved no frames in $work" >&2; exit 1; }
+frame() { printf '%s-%08d.bmp' "${first[0]%-00000001.bmp}" "$1"; }
 gif_frames=()
 for ((f = 2; f < frames; f += 4)); do gif_frames+=("$(frame "$f")"); done
 mkdir -p docs icons

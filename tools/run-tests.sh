@@ -7,6 +7,7 @@
 #                                  order below (default: every stage)
 #        run-tests.sh --help       lists the stages
 #        run-tests.sh --plan [STAGE...]   what would run and what it would install, doing nothing
+#        run-tests.sh --stages [STAGE...] the stages that would run, in order (no package look-up)
 #        run-tests.sh --table [PAGE]   writes the stage table into docs/testing.md (or PAGE),
 #                                  between its markers
 set -euo pipefail
@@ -93,6 +94,8 @@ WINDOWS=(
   "?wine: runs the Windows programs (testing has had no Wine at times)"
   "?wine64: Wine's 64-bit loader, a package of its own up to Debian 13"
 )
+# The page server's test in the suite (Tools.PageServer) decodes what the server sends.
+PAGE_SERVER=("python3-brotli: the page server's brotli, which its test decodes")
 # Why each of the WebAssembly build's packages (WEB_PACKAGES) is needed; one without a reason here
 # stops the declarations.
 declare -A WEB_PACKAGE_REASONS=(
@@ -101,6 +104,7 @@ declare -A WEB_PACKAGE_REASONS=(
   [emscripten]="the WebAssembly compiler, with its system libraries prebuilt"
   [nodejs]="runs the WebAssembly digests and frame_match"
   [python3]="the page server (tools/serve-web.py)"
+  [python3-brotli]="the page server's brotli"
 )
 WASM=()
 for package in "${WEB_PACKAGES[@]}"; do WASM+=("$package: ${WEB_PACKAGE_REASONS[$package]:-}"); done
@@ -132,7 +136,8 @@ stage_build() {
 }
 
 FAKETIME=("faketime: libfaketime, which stops the demo's clock on chosen seeds (under Wine too)")
-stage suite build "Test suite and system tests" "${WINDOWS_AND_INSTALL[@]}" "${FAKETIME[@]}"
+stage suite build "Test suite and system tests" "${WINDOWS_AND_INSTALL[@]}" "${FAKETIME[@]}" \
+  "${PAGE_SERVER[@]}"
 stage_suite() { run_ctest build/test; }
 
 stage benchmarks build "Benchmarks, once each (no timing is asserted)"
@@ -144,7 +149,7 @@ stage_benchmarks() {
 }
 
 stage sanitizers "" "Test suite and a 1,500-frame run under ASan and UBSan" "${BUILD[@]}" \
-  "${WINDOWS_AND_INSTALL[@]}"
+  "${WINDOWS_AND_INSTALL[@]}" "${PAGE_SERVER[@]}"
 stage_sanitizers() {
   cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORONOI_SANITIZE=ON \
     -DVORONOI_BUILD_TESTS=ON -DVORONOI_WARNINGS_AS_ERRORS=ON
@@ -249,8 +254,10 @@ stage_web() {
   local page
   page=$(bash build-scripts/build-web.sh)
   check_fp_flags "$(target_project_dir web)"
+  bash tests/stages/asyncify_check_test.sh "$(target_project_dir web)"
   # Each entry a command line with its paths quoted (tests/build-checks/same_output.cmake): $page is absolute.
-  cmake "-DPROGRAMS=build/test/growth_digest_O2;node \"$page/growth_digest_O2.js\";node \"$page/growth_digest_O3.js\"" \
+  # -Oz is the page's own level.
+  cmake "-DPROGRAMS=build/test/growth_digest_O2;node \"$page/growth_digest_O2.js\";node \"$page/growth_digest_O3.js\";node \"$page/growth_digest_Oz.js\"" \
     -P tests/build-checks/same_output.cmake
   page_test_setup
   # The test stops its servers and browsers itself; timeout (SIGTERM) bounds it from outside too.
@@ -260,7 +267,7 @@ stage_web() {
 
 # The .deb files are built by dpkg-buildpackage inside minimal Debian 12 systems, which install
 # the cross toolchain, hardening-check and lintian there.
-stage release build "Downloads: made twice at two paths to the same bytes (the .debs by dpkg-buildpackage in Debian 12), hardening-check, lintian --pedantic, each installed or built as users do" \
+stage release build "Downloads: made twice at two paths to the same bytes (the .debs by dpkg-buildpackage in Debian 12), hardening-check, lintian --pedantic, blhc, each installed or built as users do" \
   "git: the source tarball, from the commit" "dpkg-dev: dpkg-deb, to read the packages' fields" \
   "${WINDOWS_ZIP[@]}" "${WASM[@]}" "${PAGE_TEST[@]}" "${MINIMAL_SYSTEMS[@]}" \
   "qemu-user: qemu-aarch64, for the arm64 package's test" "file: to tell what the programs were built for" \
@@ -283,9 +290,10 @@ stage_release() {
 }
 
 # The Debian source package, built with dpkg-buildpackage in a fresh minimal Debian 12 with only
-# its Build-Depends, checked there by lintian and tested with autopkgtest. debhelper, lintian and
-# autopkgtest are installed inside that system, where they run.
-stage debian "" "Debian source package: built in a minimal Debian 12 with its Build-Depends alone, autopkgtest, lintian --pedantic" \
+# its Build-Depends (running its headless suites), and again as a binNMU; checked there by
+# lintian, blhc, adequate and piuparts and tested with autopkgtest. debhelper and the checks are
+# installed inside that system, where they run.
+stage debian "" "Debian source package: built in a minimal Debian 12 with its Build-Depends alone and its tests, again as a binNMU; lintian --pedantic, blhc, autopkgtest, adequate, piuparts" \
   "${MINIMAL_SYSTEMS[@]}"
 stage_debian() {
   [[ $(id -u) == 0 || ${#sudo_cmd[@]} != 0 ]] ||
@@ -407,6 +415,7 @@ usage() {
       "${STAGE_NEEDS[$name]:+ (after: ${STAGE_NEEDS[$name]})}"
   done
   echo "  --plan [STAGE...]  what would run and what it would install, doing neither"
+  echo "  --stages [STAGE...]  only the stages that would run, in order, on one line"
   echo "  --table [PAGE]     writes the stage table into docs/testing.md (or PAGE), between its markers"
 }
 # The stage table of docs/testing.md.
@@ -449,6 +458,7 @@ case ${1:-} in
   -h | --help) usage; exit 0 ;;
   --table) write_table "${2:-docs/testing.md}"; exit 0 ;;
   --plan) mode=plan; shift ;;
+  --stages) mode=stages; shift ;;
 esac
 for name in "$@"; do
   [[ -n ${STAGE_DESCRIPTION[$name]:-} ]] || { echo "no such stage: $name" >&2; usage >&2; exit 2; }
@@ -468,6 +478,8 @@ else
 fi
 selected=()
 for name in "${STAGES[@]}"; do [[ -z ${wanted[$name]:-} ]] || selected+=("$name"); done
+# --stages: what --plan's first line names, without looking a package up.
+[[ $mode != stages ]] || { echo "${selected[*]}"; exit 0; }
 
 # One install for every selected stage, before the first starts.
 packages=()
@@ -506,8 +518,25 @@ if ((${#missing[@]})) && ! { have_package_lists && plan=$(install_plan "${missin
   done
   exit 1
 fi
+# How long each stage took when it last passed in this build folder: "NAME SECONDS" lines.
+stage_times=build/stage-times
+last_time() { [[ ! -f $stage_times ]] || awk -v name="$1" '$1 == name {seconds = $2} END {if (seconds != "") print seconds}' "$stage_times"; }
+record_time() {
+  mkdir -p build
+  { [[ ! -f $stage_times ]] || awk -v name="$1" '$1 != name' "$stage_times"; echo "$1 $2"; } >"$stage_times.new"
+  mv "$stage_times.new" "$stage_times"
+}
 if [[ $mode == plan ]]; then
   echo "Stages: ${selected[*]}"
+  known=()
+  for name in "${selected[@]}"; do
+    seconds=$(last_time "$name")
+    [[ -z $seconds ]] || known+=("$name ${seconds}s")
+  done
+  if ((${#known[@]})); then
+    last_line="Last time in this build folder: $(printf '%s, ' "${known[@]}")"
+    echo "${last_line%, }"
+  fi
   if ((${#missing[@]})); then
     echo "To install: ${missing[*]}"
     echo "That is $plan"
@@ -530,10 +559,12 @@ report_failure() {
 trap report_failure EXIT
 for name in "${selected[@]}"; do
   current=${STAGE_DESCRIPTION[$name]}
-  printf '\n==== %s\n' "$current"
+  seconds=$(last_time "$name")
+  printf '\n==== %s%s\n' "$current" "${seconds:+ (last time here: ${seconds}s)}"
   start=$SECONDS
   "stage_$name"
   printf '==== passed in %ds\n' $((SECONDS - start))
+  record_time "$name" $((SECONDS - start))
   summary+=("$(printf '%5ds  %s' $((SECONDS - start)) "$current")")
 done
 current=""

@@ -10,9 +10,11 @@ dot, nor an absolute path, nor a symbolic link can reach another file. Any stati
 for the page, as long as it sends .wasm files as application/wasm, as this one does: browsers
 compile a module while it streams in only when it comes with that type.
 
-To a client that accepts gzip (every browser does) it sends each file gzipped, about a quarter of
-its size; to one that does not, the file as it is. Each answer names its bytes with an ETag (one
-for each form of a file), and a reload that asks whether the bytes it has are still the file's
+To a client that accepts brotli (Chromium does, even here over plain HTTP) it sends each file in
+brotli, about a third of its size; to one that accepts gzip but not brotli (Firefox, over HTTP),
+gzipped, a little more; to one that takes neither, the file as it is. Where a client weighs both,
+the one it weighs higher wins, brotli on a tie. Each answer names its bytes with an ETag (one for
+each form of a file), and a reload that asks whether the bytes it has are still the file's
 (If-None-Match) gets 304 Not Modified and no body while they are. Every answer tells browsers
 to take each file as the type it is sent with (X-Content-Type-Options: nosniff).
 """
@@ -25,6 +27,8 @@ import signal
 import sys
 import urllib.parse
 
+import brotli  # Debian's python3-brotli
+
 HOST = "127.0.0.1"
 # Request path -> (file in DIR, content type).
 PAGE_FILES = {
@@ -35,8 +39,18 @@ PAGE_FILES = {
 }
 
 
-def accepts_gzip(header):
-    """Whether an Accept-Encoding header takes gzip: named, or covered by "*", with a q above 0."""
+# The encodings this server sends, the smaller first: a tie in the client's weights goes to it.
+ENCODERS = {
+    "br": lambda body: brotli.compress(body, quality=11),
+    # mtime=0: the same file gives the same bytes every time.
+    "gzip": lambda body: gzip.compress(body, compresslevel=9, mtime=0),
+}
+
+
+def chosen_encoding(header):
+    """The encoding to send for an Accept-Encoding header: of those ENCODERS has, the one the
+    header weighs highest (named, or covered by "*") with a q above 0; None for the file as it
+    is."""
     weights = {}
     for item in (header or "").split(","):
         coding, _, params = item.partition(";")
@@ -50,7 +64,12 @@ def accepts_gzip(header):
                     weight = 0.0
         if coding.strip():
             weights[coding.strip().lower()] = weight
-    return weights.get("gzip", weights.get("*", 0.0)) > 0
+    best, best_weight = None, 0.0
+    for coding in ENCODERS:
+        weight = weights.get(coding, weights.get("*", 0.0))
+        if weight > best_weight:
+            best, best_weight = coding, weight
+    return best
 
 
 def etag_matches(header, etag):
@@ -64,17 +83,16 @@ def etag_matches(header, etag):
 
 
 def page_handler(page_dir):
-    # File name -> (its modification time and size, its bytes gzipped): each file is packed once,
-    # and again only after a rebuild has changed it. Requests run in threads: the worst a race
-    # can do is pack a file twice.
+    # (File name, encoding) -> (its modification time and size, its bytes so encoded): each file
+    # is packed once in each encoding, and again only after a rebuild has changed it. Requests
+    # run in threads: the worst a race can do is pack a file twice.
     packed = {}
 
-    def gzipped(name, stamp, body):
+    def encoded(name, encoding, stamp, body):
         key = (stamp.st_mtime_ns, stamp.st_size)
-        entry = packed.get(name)
+        entry = packed.get((name, encoding))
         if entry is None or entry[0] != key:
-            # mtime=0: the same file gives the same bytes every time.
-            entry = packed[name] = (key, gzip.compress(body, compresslevel=9, mtime=0))
+            entry = packed[name, encoding] = (key, ENCODERS[encoding](body))
         return entry[1]
 
     class PageHandler(http.server.BaseHTTPRequestHandler):
@@ -97,10 +115,10 @@ def page_handler(page_dir):
             if body is None:
                 self.send_error(404, "Not found: this server serves only the page's files")
                 return
-            packs = accepts_gzip(self.headers.get("Accept-Encoding"))
-            if packs:
-                body = gzipped(entry[0], stamp, body)
-            # Strong, from the bytes sent: the gzipped form has its own, and a rebuild that
+            encoding = chosen_encoding(self.headers.get("Accept-Encoding"))
+            if encoding:
+                body = encoded(entry[0], encoding, stamp, body)
+            # Strong, from the bytes sent: each encoded form has its own, and a rebuild that
             # writes the same bytes keeps it.
             etag = '"%s"' % hashlib.sha256(body).hexdigest()[:32]
             unchanged = etag_matches(self.headers.get("If-None-Match"), etag)
@@ -114,8 +132,8 @@ def page_handler(page_dir):
                 self.end_headers()
                 return
             self.send_header("Content-Type", entry[1])
-            if packs:
-                self.send_header("Content-Encoding", "gzip")
+            if encoding:
+                self.send_header("Content-Encoding", encoding)
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             if with_body:

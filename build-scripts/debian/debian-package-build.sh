@@ -8,21 +8,37 @@
 # anywhere builds as a user's dpkg-buildpackage there would; SOURCE_DATE_EPOCH is EPOCH and every
 # file of the copy carries that time. The tools' output goes to standard error; standard output
 # carries a tar of the .changes, the .buildinfo and the packages with their debug symbols.
+# debian-package-build.sh --prepare ARCH: installs what the build for ARCH needs, as above, and
+# writes a tar of the whole system to standard output instead: a system the build later runs in
+# (tools/debian-system.sh --system) finds everything installed, and installs nothing again.
 set -euo pipefail
 exec 3>&1 1>&2
-arch=$1 path=$2 epoch=$3
-export DEBIAN_FRONTEND=noninteractive SOURCE_DATE_EPOCH=$epoch
+prepare=""
+[[ $1 != --prepare ]] || { prepare=1; shift; }
+arch=$1
+export DEBIAN_FRONTEND=noninteractive
 umask 022
 apt_install() { apt-get install -y -q -o DPkg::Lock::Timeout=600 --no-install-recommends "$@"; }
 native=$(dpkg --print-architecture)
 cross=()
 if [[ $arch != "$native" ]]; then
   dpkg --add-architecture "$arch"
-  cross=(--host-architecture "$arch")
+  # Its tests are built for another machine: the build runs none (as Debian's cross builds).
+  cross=(--host-architecture "$arch" --build-profiles nocheck)
+  export DEB_BUILD_OPTIONS=nocheck DEB_BUILD_PROFILES=nocheck
 fi
 apt-get update -q
 apt_install build-essential
 [[ $arch == "$native" ]] || apt_install "crossbuild-essential-$arch"
+if [[ -n $prepare ]]; then
+  apt-get build-dep -y -q "${cross[@]}" /work/project
+  apt-get clean
+  # The root and nothing mounted below it (/dev, /proc, /sys), nor the project's copy.
+  tar -C / --one-file-system --exclude=./work -cf - . >&3
+  exit 0
+fi
+path=$2 epoch=$3
+export SOURCE_DATE_EPOCH=$epoch
 
 # A checkout that is itself a minimal system's copy (a release made inside one) is there already.
 [[ $path == /* && $path != /work/project/* ]] ||

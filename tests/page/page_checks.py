@@ -8,6 +8,7 @@ import subprocess
 import time
 import urllib.parse
 
+import brotli  # Debian's python3-brotli
 import page_frames
 from testkit import fetch, wait_for
 
@@ -115,13 +116,12 @@ def check_page(check, engine, url, png_check, work):
               % (engine.name, (times[-1] - times[0]) / (len(times) - 1), len(times) - 1))
 
 
-# Writes a line to the program's standard output and to its standard error through emscripten's
-# file system: the same FS.write on the same stream that the C library's write of fd 1 or 2 ends
-# in, so what the page does with these lines is what it does with the program's own.
+# Writes a line to the program's standard output and to its standard error byte by byte through
+# SYSCALLS.printChar, where the C library's write of fd 1 or 2 ends on a page without a file
+# system, so what the page does with these lines is what it does with the program's own.
 WRITE_TO_STREAMS = """
 const write = (fd, text) => {
-  const bytes = new TextEncoder().encode(text + '\\n');
-  FS.write(FS.getStream(fd), bytes, 0, bytes.length);
+  for (const byte of new TextEncoder().encode(text + '\\n')) SYSCALLS.printChar(fd, byte);
 };
 write(1, 'a line on standard output');
 write(2, 'a line on standard error');
@@ -184,12 +184,13 @@ def check_narrow(check, engine):
 
 
 def check_gzipped(check, engine):
-    """The browser got the module gzipped: fewer bytes came than it decoded (Resource Timing)."""
+    """The browser got the module compressed (brotli where it takes it, gzip otherwise): fewer
+    bytes came than it decoded (Resource Timing)."""
     sizes = engine.run("const e = performance.getEntriesByType('resource')"
                        ".find((r) => r.name.endsWith('/index.wasm'));"
                        "return e ? [e.encodedBodySize, e.decodedBodySize] : null;")
     check(sizes is not None and 0 < sizes[0] < sizes[1] / 2,
-          "index.wasm came gzipped (bytes received, decoded: %s)" % sizes)
+          "index.wasm came compressed (bytes received, decoded: %s)" % sizes)
 
 
 def check_without_webgl(check, engine, url, page_dir, png_check, work):
@@ -223,23 +224,28 @@ def check_as_file(check, engine, page_dir):
 
 
 def check_page_sizes(check, url, page_dir):
-    """The built page's files as the server sends them, gzipped to a browser and as they are to a
-    client without Accept-Encoding: both decode to the files on disk. Prints the sizes."""
+    """The built page's files as the server sends them: in brotli to a browser that takes it
+    (Chromium's Accept-Encoding), gzipped to one that takes gzip but not brotli (Firefox's over
+    HTTP), as they are to a client without Accept-Encoding: each decodes to the file on disk.
+    Prints the sizes."""
     port = urllib.parse.urlsplit(url).port
-    totals = [0, 0, 0]
-    print("the page's files: on disk, sent as they are, sent gzipped (bytes)")
+    totals = [0, 0, 0, 0]
+    print("the page's files: on disk, sent as they are, gzipped, in brotli (bytes)")
     for name in PAGE_FILES:
         with open(os.path.join(page_dir, name), "rb") as file:
             built = file.read()
         _, raw_headers, raw = fetch(port, "/" + name)
-        _, gzip_headers, packed = fetch(port, "/" + name, "gzip, deflate, br")
         check(raw == built and raw_headers.get("Content-Encoding") is None,
               "%s without Accept-Encoding: the built file as it is" % name)
-        check(gzip_headers.get("Content-Encoding") == "gzip" and
-              gzip.decompress(packed) == built,
-              "%s to a browser: gzipped, %d bytes for %d, decoding to the built file"
-              % (name, len(packed), len(built)))
-        for i, size in enumerate((len(built), len(raw), len(packed))):
+        sizes = [len(built), len(raw)]
+        for accepted, coding, decode in (("gzip, deflate", "gzip", gzip.decompress),
+                                         ("gzip, deflate, br, zstd", "br", brotli.decompress)):
+            _, headers, packed = fetch(port, "/" + name, accepted)
+            check(headers.get("Content-Encoding") == coding and decode(packed) == built,
+                  "%s to a browser that takes %r: %s, %d bytes for %d, decoding to the built file"
+                  % (name, accepted, coding, len(packed), len(built)))
+            sizes.append(len(packed))
+        for i, size in enumerate(sizes):
             totals[i] += size
-        print("  %-12s %9d %9d %9d" % (name, len(built), len(raw), len(packed)))
-    print("  %-12s %9d %9d %9d" % ("total", *totals), flush=True)
+        print("  %-12s %9d %9d %9d %9d" % (name, *sizes))
+    print("  %-12s %9d %9d %9d %9d" % ("total", *totals), flush=True)

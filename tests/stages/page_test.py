@@ -16,7 +16,7 @@ with WebGL on and off:
   page_frames.py), the program's standard output
   and standard error on the output line and so a failure of the page's own scripts, in a window
   narrower than the frame the canvas scaled down to fit, its aspect kept, with no sideways
-  scrolling, and the module received gzipped. On phones' screens (320, 360, 390 and 412 CSS px at
+  scrolling, and the module received compressed. On phones' screens (320, 360, 390 and 412 CSS px at
   2, 3 and 2.625 device pixels each) every frame pixel shown, on 2x and 3x desktops each an exact
   block (page_screens.py). The canvas an image with a name, in the main landmark; keys given to
   the page scroll it, select its text and move focus, the browser's shortcuts reach it

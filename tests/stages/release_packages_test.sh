@@ -9,7 +9,9 @@
 #     is let through: control flow integrity and stack clash protection;
 #   - lintian --pedantic on each .changes: no error, warning, info or pedantic tag but those the
 #     overrides in debian/ give a reason for;
-#   - autopkgtest (null runner, here) on the amd64 packages with the tests of debian/tests.
+#   - autopkgtest (null runner, here) on the amd64 packages with the tests of debian/tests;
+#   - blhc --debian on both builds' logs (deb-amd64.log, deb-arm64.log): every compile and link
+#     with Debian's hardening flags, each missing flag named as blhc names it.
 set -euo pipefail
 version=$1
 with=/work/with
@@ -25,7 +27,7 @@ step() {
 apt_install() { apt-get install -y -q -o DPkg::Lock::Timeout=600 --no-install-recommends "$@"; }
 step update apt-get update -q
 # devscripts brings hardening-check; binutils the readelf it reads programs with, any architecture.
-step install apt_install lintian devscripts binutils-multiarch autopkgtest
+step install apt_install lintian devscripts binutils-multiarch autopkgtest blhc
 
 echo "== hardening-check on the programs"
 for arch in amd64 arm64; do
@@ -63,6 +65,15 @@ for changes in "$with"/voronoi_*.changes; do
   report=${report:-no findings}
   echo "    ${report//$'\n'/$'\n'    }"
   ! grep -qE '^[EWIP]: ' <<<"$report" || fail "lintian --pedantic finds tags in $(basename "$changes")"
+done
+
+echo "== blhc --debian on the builds' logs"
+for arch in amd64 arm64; do
+  # Its lines name each missing flag and the command it is missing from; its status says whether
+  # there were any (0: none).
+  report=$(blhc --debian "$with/deb-$arch.log" 2>&1) && status=0 || status=$?
+  echo "  deb-$arch.log, blhc $(dpkg-query -W -f='${Version}' blhc): ${report:-no findings}"
+  ((status == 0)) || fail "blhc finds (status $status) in the $arch build: $(cut -d: -f1 <<<"$report" | sort -u | tr '\n' ';')"
 done
 
 echo "== autopkgtest on the amd64 packages"

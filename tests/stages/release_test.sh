@@ -5,12 +5,14 @@
 #     and programs are for their architectures, each package has its debug symbols package beside
 #     it, and every archive entry has one fixed time;
 #   - in a fresh minimal Debian 12, hardening-check on both programs, lintian --pedantic on the
-#     .changes of both package builds (kept beside RELEASE_DIR, in release-debian/) and the
-#     autopkgtests on the amd64 package (release_packages_test.sh);
+#     .changes of both package builds (kept beside RELEASE_DIR, in release-debian/), blhc on
+#     both builds' logs (release-logs/) and the autopkgtests on the amd64 package
+#     (release_packages_test.sh);
 #   - a clone of the same commit at another path, one with a space and a non-ASCII letter,
 #     released again later under another umask, locale, time zone and host name, gives the same
 #     bytes for every file;
-#   - the source tarball, unpacked alone, builds the demo with a plain configure and build;
+#   - the source tarball, unpacked alone and without its debian/, builds the demo with a plain
+#     configure and build;
 #   - the page zip, unpacked, is served by a plain static server with .wasm as application/wasm
 #     and passes the page test (tests/stages/page_test.py, with PNG_CHECK and the options given);
 #   - each package installs with apt and runs in fresh minimal Debian systems (installed_test.sh).
@@ -24,6 +26,9 @@ root=$(cd "$here/../.." && pwd)
 source "$here/../../tools/lib/harness.sh"
 [[ $(id -u) == 0 ]] || fail "needs root: the minimal Debian systems and the second release's host name"
 version=$(sed -n 's/^project(voronoi VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+# The packages' version: the project's with debian/changelog's revision, whatever it is.
+debian_version=$(dpkg-parsechangelog -l "$root/debian/changelog" -S Version)
+[[ $debian_version == "$version"-* ]] || fail "debian/changelog's version $debian_version is not of $version"
 commit=$(git -C "$root" rev-parse HEAD)
 epoch=$(git -C "$root" log -1 --format=%ct "$commit")
 # The repository may live outside the tree (GIT_DIR, for a tree that was no checkout): from here
@@ -44,11 +49,12 @@ bounded() {
   step_pid=""
   return "$status"
 }
-amd64=voronoi_${version}-1_amd64.deb
-arm64=voronoi_${version}-1_arm64.deb
-amd64_dbgsym=voronoi-dbgsym_${version}-1_amd64.deb
-arm64_dbgsym=voronoi-dbgsym_${version}-1_arm64.deb
+amd64=voronoi_${debian_version}_amd64.deb
+arm64=voronoi_${debian_version}_arm64.deb
+amd64_dbgsym=voronoi-dbgsym_${debian_version}_amd64.deb
+arm64_dbgsym=voronoi-dbgsym_${debian_version}_arm64.deb
 debian_builds=$(dirname "$release")/release-debian
+logs=$(dirname "$release")/release-logs
 windows=voronoi-$version-windows-x86_64.zip
 web=voronoi-$version-web
 source_tarball=voronoi-$version.tar.gz
@@ -65,7 +71,7 @@ $(diff <(echo "$expected") <(echo "$actual"))"
 for row in "$amd64 amd64 3e00" "$arm64 arm64 b700"; do
   read -r deb arch machine <<<"$row"
   fields=$(dpkg-deb --field "$release/$deb" Package Version Architecture)
-  [[ $fields == "Package: voronoi"$'\n'"Version: $version-1"$'\n'"Architecture: $arch" ]] ||
+  [[ $fields == "Package: voronoi"$'\n'"Version: $debian_version"$'\n'"Architecture: $arch" ]] ||
     fail "$deb has the fields: $fields"
   depends=$(dpkg-deb --field "$release/$deb" Depends)
   [[ $depends == *"libsdl2-2.0-0 (>= "* && $depends == *"libc6 (>= "* ]] || fail "$deb depends on: $depends"
@@ -75,11 +81,11 @@ for row in "$amd64 amd64 3e00" "$arm64 arm64 b700"; do
     fail "$deb's program is not built for $arch"
   echo "$deb: Depends: $depends"
   # The debug symbols package holds the program's symbols under its build ID.
-  dbgsym=voronoi-dbgsym_${version}-1_$arch.deb
+  dbgsym=voronoi-dbgsym_${debian_version}_$arch.deb
   build_id=$(readelf -n "$work/$arch/usr/bin/voronoi" | sed -n 's/^ *Build ID: //p')
   [[ -n $build_id ]] || fail "$deb's program has no build ID"
   dbgsym_fields=$(dpkg-deb --field "$release/$dbgsym" Package Architecture Depends Build-Ids)
-  [[ $dbgsym_fields == "Package: voronoi-dbgsym"$'\n'"Architecture: $arch"$'\n'"Depends: voronoi (= $version-1)"$'\n'"Build-Ids: $build_id" ]] ||
+  [[ $dbgsym_fields == "Package: voronoi-dbgsym"$'\n'"Architecture: $arch"$'\n'"Depends: voronoi (= $debian_version)"$'\n'"Build-Ids: $build_id" ]] ||
     fail "$dbgsym has the fields: $dbgsym_fields"
   listing=$(dpkg-deb -c "$release/$dbgsym")
   grep -qF "./usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug" <<<"$listing" ||
@@ -122,13 +128,15 @@ PY
 
 echo "== hardening-check, lintian --pedantic and autopkgtest in a minimal Debian 12"
 with=()
-for file in "$debian_builds"/voronoi_"$version"-1_*.changes "$debian_builds"/voronoi_"$version"-1_*.buildinfo \
-  "$release"/*.deb; do
+for file in "$debian_builds"/voronoi_"$debian_version"_*.changes \
+  "$debian_builds"/voronoi_"$debian_version"_*.buildinfo "$release"/*.deb "$logs"/deb-amd64.log \
+  "$logs"/deb-arm64.log; do
   with+=(--with "$file")
 done
-# Each file given as --with FILE: the two builds' .changes and .buildinfo, and the four packages.
-((${#with[@]} == 16)) || fail "not the two builds' .changes, .buildinfo and packages: ${with[*]}"
-bash "$root/tools/debian-system.sh" "${with[@]}" bookworm bash tests/stages/release_packages_test.sh "$version-1" ||
+# Each file given as --with FILE: the two builds' .changes, .buildinfo and logs, and the four
+# packages.
+((${#with[@]} == 20)) || fail "not the two builds' .changes, .buildinfo, logs and packages: ${with[*]}"
+bash "$root/tools/debian-system.sh" "${with[@]}" bookworm bash tests/stages/release_packages_test.sh "$debian_version" ||
   fail "the packages' checks in Debian 12"
 
 echo "== the same bytes from a clone at another path, later, under another umask, locale and host"
@@ -137,11 +145,12 @@ echo "== the same bytes from a clone at another path, later, under another umask
 copy="$work/another place é/voronoi-copy"
 git clone -q "$git_dir" "$copy"
 git -C "$copy" checkout -q --detach "$commit"
-# What the first release downloaded (Debian's SDL source) and the minimal Debian 12 it made are
-# taken as they are: everything built from them is built again.
+# What the first release downloaded (Debian's SDL source) and the minimal Debian 12 systems it
+# made, bare and with each package build's packages installed, are taken as they are: everything
+# built from them is built again.
 mkdir -p "$copy/build/systems"
 cp -al "$root/build/sdl-source" "$copy/build/"
-cp -al "$root/build/systems/bookworm.tar" "$copy/build/systems/"
+cp -al "$root/build/systems/bookworm.tar" "$root/build/systems/"bookworm-deb-build-*.tar "$copy/build/systems/"
 start=$SECONDS
 # shellcheck disable=SC2016  # expanded by the inner shell
 bounded 3600 "$work/again.log" env LC_ALL=C LANG=fr_FR.UTF-8 TZ=Pacific/Kiritimati unshare --uts \
@@ -164,6 +173,8 @@ tar -C "$work/source" -xzf "$release/$source_tarball"
 [[ $(cd "$work/source/voronoi-$version" && find . -type f -printf '%P\n' | LC_ALL=C sort) == \
   "$(git --git-dir="$git_dir" ls-tree -r --name-only "$commit" | LC_ALL=C sort)" ]] ||
   fail "the tarball holds other files than the commit"
+# Built as a distribution's packaging starts from it: without debian/, which it brings itself.
+rm -r "$work/source/voronoi-$version/debian"
 # shellcheck disable=SC2016  # expanded by the inner shell
 bounded 1200 "$work/source.log" bash -c 'cd "$1" && cmake -S . -B build && cmake --build build' build \
   "$work/source/voronoi-$version" || fail "plain build from the tarball: $(tail -n 30 "$work/source.log")"

@@ -110,7 +110,12 @@ printf '%s\n' '#include <string.h>' \
 "$triple-gcc" -O2 -fstack-protector-strong "$work/small.c" -o "$work/default-ssp.exe"
 "$triple-gcc" -O2 -fno-stack-protector "$work/small.c" -o "$work/unprotected.exe"
 refuses "a program that imports libssp-0.dll" no_libssp_import "$work/default-ssp.exe"
-refuses "a program whose guard is libssp-0.dll's" holds_protector "$work/default-ssp.exe"
+refuses "a program built without the stack protector, holding neither" holds_protector "$work/unprotected.exe"
+# Up to Debian 12's MinGW-w64 the default build takes its guard from libssp-0.dll; later ones link
+# a guard of their own in even then, and only the import above tells the two builds apart.
+if ! grep -qE ' [BDT] __stack_chk_guard$' <<<"$("$triple-nm" "$work/default-ssp.exe")"; then
+  refuses "a program whose guard is libssp-0.dll's" holds_protector "$work/default-ssp.exe"
+fi
 refuses "a program built without the stack protector" protector_calls "$work/unprotected.exe"
 refuses "voronoi.exe beside SDL2.dll's build" same_code "$folder/voronoi.exe" "$project/SDL2.dll"
 

@@ -4,9 +4,9 @@ build's, and tools/run-web.sh on a port in use. Needs neither a browser nor the 
 
 The server listens on loopback only; it serves the page's three files (index.html also at /) with
 their types and answers 404 to everything else, not even through "..", encoded dots and slashes,
-an absolute path or a symbolic link out; it sends gzip to a client whose Accept-Encoding takes it
-and the file as it is otherwise, with Vary: Accept-Encoding; it names each form of a file with an
-ETag of its own and answers a revalidation that names it with 304 Not Modified, with nothing that
+an absolute path or a symbolic link out; it sends brotli or gzip, whichever a client's
+Accept-Encoding weighs higher (brotli on a tie), and the file as it is to one that takes neither,
+with Vary: Accept-Encoding; it names each form of a file with an ETag of its own and answers a revalidation that names it with 304 Not Modified, with nothing that
 describes a body, and no longer once the file has changed (also to the same size); a HEAD gets
 GET's headers and no body; every answer says X-Content-Type-Options: nosniff, and every answer of
 a file Cache-Control: no-cache; on a port in use both it and tools/run-web.sh print one line
@@ -23,6 +23,8 @@ import socket
 import sys
 import tempfile
 import urllib.parse
+
+import brotli  # Debian's python3-brotli
 
 # Nothing is written into the source tree, bytecode caches included.
 sys.dont_write_bytecode = True
@@ -64,29 +66,44 @@ def listeners(port):
     return found
 
 
-# Accept-Encoding as clients send it -> whether the answer comes gzipped.
+# Accept-Encoding as clients send it -> the encoding of the answer (None: the file as it is).
 ENCODINGS = [
-    (None, False), ("identity", False), ("gzip", True), ("gzip, deflate, br, zstd", True),
-    ("br;q=1.0, gzip;q=0.5", True), ("GZip", True), ("*", True), ("gzip;q=0", False),
-    ("gzip;q=0.0, *", False), ("br, *;q=0", False), ("deflate, br", False),
-    ("gzip;q=high", False),
+    (None, None), ("identity", None), ("gzip", "gzip"), ("GZip", "gzip"), ("br", "br"),
+    ("BR", "br"), ("gzip, deflate, br, zstd", "br"), ("gzip, deflate", "gzip"),
+    ("br;q=1.0, gzip;q=0.5", "br"), ("gzip;q=1, br;q=0.5", "gzip"), ("br;q=0, gzip", "gzip"),
+    ("*", "br"), ("gzip;q=0.0, *", "br"), ("br, *;q=0", "br"), ("br;q=0, *", "gzip"),
+    ("deflate, br", "br"), ("gzip;q=0", None), ("br;q=0, gzip;q=0", None), ("deflate", None),
+    ("*;q=0", None), ("gzip;q=high", None), ("br;q=high, gzip", "gzip"),
 ]
+DECODERS = {None: lambda body: body, "gzip": gzip.decompress, "br": brotli.decompress}
+FORMS = (None, "gzip", "br")
 
 
-# A revalidation: Accept-Encoding, the If-None-Match sent (from the ETags of the file as it is and
-# gzipped, as the server gave them), and whether the client's copy still stands (304).
+def decoded(headers, body):
+    """The body as the file it stands for, by its Content-Encoding (None for an encoding this
+    test does not know, which no answer may have)."""
+    decoder = DECODERS.get(headers.get("Content-Encoding"))
+    return decoder(body) if decoder else None
+
+
+# A revalidation: Accept-Encoding, the If-None-Match sent (from the ETags of each form of the
+# file, by the encoding asked for, as the server gave them), and whether the client's copy still
+# stands (304).
 REVALIDATIONS = [
-    (None, lambda plain, packed: None, False),
-    (None, lambda plain, packed: plain, True),
-    ("gzip", lambda plain, packed: packed, True),
-    ("gzip", lambda plain, packed: "W/" + packed, True),
-    (None, lambda plain, packed: '"other", ' + plain, True),
-    ("gzip", lambda plain, packed: "*", True),
-    # One form's tag does not stand for the other's bytes.
-    ("gzip", lambda plain, packed: plain, False),
-    (None, lambda plain, packed: packed, False),
-    (None, lambda plain, packed: '"other"', False),
-    (None, lambda plain, packed: plain.strip('"'), False),
+    (None, lambda tags: None, False),
+    (None, lambda tags: tags[None], True),
+    ("gzip", lambda tags: tags["gzip"], True),
+    ("gzip", lambda tags: "W/" + tags["gzip"], True),
+    ("br", lambda tags: tags["br"], True),
+    (None, lambda tags: '"other", ' + tags[None], True),
+    ("gzip", lambda tags: "*", True),
+    # One form's tag does not stand for another's bytes.
+    ("gzip", lambda tags: tags[None], False),
+    ("gzip", lambda tags: tags["br"], False),
+    ("br", lambda tags: tags["gzip"], False),
+    (None, lambda tags: tags["gzip"], False),
+    (None, lambda tags: '"other"', False),
+    (None, lambda tags: tags[None].strip('"'), False),
 ]
 
 
@@ -114,19 +131,18 @@ def check_revalidation(check, port, page, files):
     """A reload asks whether its copy is still the file: 304 and no body while it is, the whole
     file with a new ETag once the file has changed."""
     tags = {}
-    for encoding in (None, "gzip"):
+    for encoding in FORMS:
         status, headers, _ = fetch(port, "/index.js", encoding)
         tags[encoding] = headers.get("ETag")
-    check(all(tags.values()) and tags[None] != tags["gzip"],
+    check(all(tags.values()) and len(set(tags.values())) == len(FORMS),
           "each form of a file has an ETag of its own (%s)" % tags)
     if not all(tags.values()):
         return
     for encoding, tag, unchanged in REVALIDATIONS:
-        sent = tag(tags[None], tags["gzip"])
+        sent = tag(tags)
         status, headers, body = fetch(port, "/index.js", encoding,
                                       {} if sent is None else {"If-None-Match": sent})
-        if headers.get("Content-Encoding") == "gzip":
-            body = gzip.decompress(body)
+        body = decoded(headers, body)
         # A 304 describes no body: it has no type, length or encoding of one.
         described = [name for name in ("Content-Type", "Content-Length", "Content-Encoding")
                      if name in headers]
@@ -140,25 +156,27 @@ def check_revalidation(check, port, page, files):
                  len(body), headers.get("Cache-Control"), described))
     with open(os.path.join(page, "index.js"), "ab") as file:
         file.write(b"var rebuilt;")
-    for encoding in (None, "gzip"):
+    for encoding in FORMS:
         status, headers, body = fetch(port, "/index.js", encoding,
                                       {"If-None-Match": tags[encoding]})
-        if headers.get("Content-Encoding") == "gzip":
-            body = gzip.decompress(body)
+        body = decoded(headers, body)
         check(status == 200 and body == files["index.js"] + b"var rebuilt;" and
               headers.get("ETag") not in (None, tags[encoding]),
               "after the file changed, asked %s with its old ETag: 200, the new file, a new ETag "
               "(%d, %s)" % (encoding or "for no encoding", status, headers.get("ETag")))
-    # A rebuild that keeps the size: the gzipped form is packed again, from the new bytes.
+    # A rebuild that keeps the size: each packed form is packed again, from the new bytes.
     path = os.path.join(page, "index.js")
     rebuilt = files["index.js"] + b"var REBUILT;"
     stamp = os.stat(path)
     with open(path, "wb") as file:
         file.write(rebuilt)
     os.utime(path, ns=(stamp.st_atime_ns, stamp.st_mtime_ns + 1_000_000_000))
-    status, headers, body = fetch(port, "/index.js", "gzip")
-    check(status == 200 and gzip.decompress(body) == rebuilt,
-          "after a rebuild of the same size, asked for gzip: the new file (%d)" % status)
+    for encoding in ("gzip", "br"):
+        status, headers, body = fetch(port, "/index.js", encoding)
+        check(status == 200 and headers.get("Content-Encoding") == encoding and
+              decoded(headers, body) == rebuilt,
+              "after a rebuild of the same size, asked for %s: the new file (%d)"
+              % (encoding, status))
 
 
 def check_server(check, work):
@@ -185,12 +203,12 @@ def check_server(check, work):
               "the server listens on loopback only (%s)" % addresses)
         without_nosniff = []
         for path in list(served_files) + refused:
-            for encoding in (None, "gzip"):
+            for encoding in FORMS:
                 status, headers, body = fetch(port, path, encoding)
                 if headers.get("X-Content-Type-Options") != "nosniff":
                     without_nosniff.append((path, encoding, status))
-                if headers.get("Content-Encoding") == "gzip":
-                    body = gzip.decompress(body)
+                if status == 200:
+                    body = decoded(headers, body)
                 kind = headers.get("Content-Type")
                 if path in served_files:
                     check((status, kind, body) == (200,) + served_files[path],
@@ -203,20 +221,19 @@ def check_server(check, work):
                           % (path, encoding or "for no encoding", status))
         check(not without_nosniff, "every answer, 404s too, says X-Content-Type-Options: nosniff "
               "(not: %s)" % without_nosniff)
-        for encoding, gzipped in ENCODINGS:
-            status, headers, body = fetch(port, "/index.js", encoding)
+        for accepted, expected in ENCODINGS:
+            status, headers, body = fetch(port, "/index.js", accepted)
             sent = headers.get("Content-Encoding")
-            check(status == 200 and sent == ("gzip" if gzipped else None) and
+            check(status == 200 and sent == expected and
                   headers.get("Content-Length") == str(len(body)) and
                   "Accept-Encoding" in headers.get("Vary", "") and
                   headers.get("Cache-Control") == "no-cache" and
-                  (gzip.decompress(body) if gzipped else body) == files["index.js"],
+                  decoded(headers, body) == files["index.js"],
                   "Accept-Encoding %r: %s (Content-Encoding %s, %s bytes, Vary %s, Cache-Control "
-                  "%s)" % (encoding, "gzipped" if gzipped else "as it is", sent,
-                           headers.get("Content-Length"), headers.get("Vary"),
-                           headers.get("Cache-Control")))
+                  "%s)" % (accepted, expected or "as it is", sent, headers.get("Content-Length"),
+                           headers.get("Vary"), headers.get("Cache-Control")))
         # HEAD: the headers GET has, and no body, read from the socket as the server sends it.
-        for encoding in (None, "gzip"):
+        for encoding in FORMS:
             got = fetch(port, "/index.js", encoding)
             status, headers, body = head(port, "/index.js", encoding)
             names = ("Content-Type", "Content-Length", "Content-Encoding", "ETag")

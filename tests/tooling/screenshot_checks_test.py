@@ -13,6 +13,7 @@ light, no black, no light, more marker pixels than 20 plus signs have, a marker 
 another count of plus centres than asked for, or without a count one outside 1 to 25; a pixel not
 opaque; a block of the larger picture not of one colour; a rectangle that is not inside the file.
 """
+import glob
 import os
 import struct
 import subprocess
@@ -123,7 +124,11 @@ def shape_cases(rows):
 
 def main(check, render_frames, frame_match, png_check, work):
     subprocess.run([render_frames, "1", "5"], cwd=work, check=True, stdout=subprocess.DEVNULL)
-    bmp = os.path.join(work, "SDL_window1-00000005.bmp")
+    # Under any window number: SDL picks it, and SDL 3 under SDL2's names (Debian testing) gives 2.
+    saved = glob.glob(os.path.join(glob.escape(work), "SDL_window*-00000005.bmp"))
+    if len(saved) != 1:
+        sys.exit(f"render_frames saved {len(saved)} fifth frames in {work}, not one")
+    bmp = saved[0]
     rows = read_bmp(bmp)
     files = {}
 

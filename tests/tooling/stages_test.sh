@@ -67,12 +67,28 @@ declare -A plans=(
   [debian]="debian"
   [suite build]="build suite"
 )
+# Each list through --stages, which looks no package up; --plan, which does, names the same
+# stages for one of them.
 for names in "${!plans[@]}"; do
   # shellcheck disable=SC2086  # the stage names, a word each
-  plan=$(bash "$script" --plan $names)
-  ran=$(sed -n 's/^Stages: //p' <<<"$plan")
+  ran=$(bash "$script" --stages $names)
   same "run-tests.sh $names runs its stages and what they need, in order" "$ran" "${plans[$names]}"
 done
+plan=$(bash "$script" --plan suite)
+same "--plan names the stages --stages names" "$(sed -n 's/^Stages: //p' <<<"$plan")" \
+  "$(bash "$script" --stages suite)"
+
+# The time a stage last took in a build folder, from its build/stage-times, in --plan: a copy of
+# the script with a build folder of its own, asked about stages that install nothing.
+copy=$work/copy
+mkdir -p "$copy/tools" "$copy/build"
+cp -r "$root/tools/run-tests.sh" "$root/tools/lib" "$copy/tools/"
+printf 'shellcheck 5\nformat 3\nshellcheck 7\n' >"$copy/build/stage-times"
+last=$(bash "$copy/tools/run-tests.sh" --plan shellcheck | sed -n 's/^Last time in this build folder: //p')
+same "--plan says the stage's last time, its newest record" "$last" "shellcheck 7s"
+rm "$copy/build/stage-times"
+last=$(bash "$copy/tools/run-tests.sh" --plan shellcheck | sed -n 's/^Last time in this build folder: //p')
+same "--plan says no time where the build folder has none" "$last" ""
 status=0
 bash "$script" no-such-stage >/dev/null 2>&1 || status=$?
 same "an unknown stage is refused with status 2" "$status" 2

@@ -8,7 +8,7 @@
 DEMO_PACKAGES=(g++ make cmake libsdl2-dev)
 # Packages the WebAssembly build and its page server need: Debian's emscripten, whose system
 # libraries come prebuilt, node to run what it builds, and SDL2's source (build-scripts/build-sdl.sh).
-WEB_PACKAGES=(make cmake emscripten nodejs python3)
+WEB_PACKAGES=(make cmake emscripten nodejs python3 python3-brotli)
 
 # shellcheck source=weston.sh
 source "$(dirname "${BASH_SOURCE[0]}")/weston.sh"
