@@ -117,11 +117,14 @@ def check_page(check, engine, url, png_check, work):
 
 
 # Writes a line to the program's standard output and to its standard error byte by byte through
-# SYSCALLS.printChar, where the C library's write of fd 1 or 2 ends on a page without a file
-# system, so what the page does with these lines is what it does with the program's own.
+# printChar, where the C library's write of fd 1 or 2 ends on a page without a file system, so
+# what the page does with these lines is what it does with the program's own. Debian 12's
+# emscripten keeps it in SYSCALLS; later ones (Debian 13's and testing's) make it a function of
+# its own.
 WRITE_TO_STREAMS = """
+const putChar = typeof printChar === 'function' ? printChar : SYSCALLS.printChar;
 const write = (fd, text) => {
-  for (const byte of new TextEncoder().encode(text + '\\n')) SYSCALLS.printChar(fd, byte);
+  for (const byte of new TextEncoder().encode(text + '\\n')) putChar(fd, byte);
 };
 write(1, 'a line on standard output');
 write(2, 'a line on standard error');
