@@ -20,7 +20,7 @@ cases=(
   "lacks functions that pause:.*Emscripten_GLES_SwapWindow .it calls emscripten_sleep"
   "without the frame loop" "$(grep -vx main "$list")" "lacks functions that pause:.*main .it calls SDL_Delay"
   "with SDL_Delay renamed" "$(sed 's/^SDL_Delay$/SDL_Sleep/' "$list")"
-  "names what the program does not have:.*non-existing function name: SDL_Sleep"
+  "names what the program does not have:.*non-existing function name: '?SDL_Sleep"
 )
 failed=0
 for ((i = 0; i < ${#cases[@]}; i += 3)); do
