@@ -491,7 +491,7 @@ for name in "${selected[@]}"; do
         test_build_packages
         for built in "${DEMO_PACKAGES[@]}" "${TEST_BUILD_PACKAGES[@]}"; do
           [[ -n ${listed[$built]:-} ]] || packages+=("$built")
-          listed[$built]=1
+          listed[$built]=${listed[$built]:-$name}
         done
         continue
         ;;
@@ -514,7 +514,7 @@ plan=""
 if ((${#missing[@]})) && ! { have_package_lists && plan=$(install_plan "${missing[@]}"); }; then
   for package in "${missing[@]}"; do
     [[ -n $(package_if_available "$package") ]] ||
-      echo "run-tests: stage '${listed[$package]:-build}' needs the package '$package', which this Debian release does not have" >&2
+      echo "run-tests: stage '${listed[$package]}' needs the package '$package', which this Debian release does not have" >&2
   done
   exit 1
 fi

@@ -92,6 +92,8 @@ class Tree:
                 folder = os.path.dirname(folder)
                 self.folders.add(folder)
         self.basenames = {os.path.basename(f) for f in self.files}
+        # The tree's top-level names: a word starting with one is a path, whatever its ending.
+        self.top_names = {f.split("/")[0] for f in self.files}
         self.findings = []
 
     def read(self, name):
@@ -131,8 +133,7 @@ class Tree:
                 continue  # a command (checked as one), or a placeholder such as voronoi-VERSION/
             where = f"{page}:{number}"
             if "/" in word:
-                if word.endswith(PATH_ENDINGS) or word.endswith("/") or word.count("/") >= 1 and \
-                        word.split("/")[0] in {p.split("/")[0] for p in self.files}:
+                if word.endswith(PATH_ENDINGS + ("/",)) or word.split("/")[0] in self.top_names:
                     if not self.exists(word, page):
                         self.fail(where, f"`{word}` names no file or folder of the tree")
             elif word.endswith(SOURCE_ENDINGS) and "*" not in word:
