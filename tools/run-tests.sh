@@ -16,7 +16,9 @@ source tools/lib/deps.sh
 source tools/lib/targets.sh
 
 jobs=$(nproc)
-run_ctest() { ctest --test-dir "$1" --output-on-failure --parallel "$jobs" --timeout 300; }
+# A third of the suite's time is waiting (for windows, servers and frames paced at 20 a second), so
+# twice as many tests as cores run at once: every test is made to pass on loaded cores.
+run_ctest() { ctest --test-dir "$1" --output-on-failure --parallel $((jobs * 2)) --timeout 300; }
 # The cross builds' compiles and links keep the floating-point rules, as ctest checks natively.
 check_fp_flags() { cmake "-DBUILD=$1" -P tests/build-checks/fp_flags.cmake; }
 # C and C++ sources under the given folders, NUL-separated (a bare machine has no git to ask).
