@@ -6,9 +6,13 @@ it, unscaled and untransformed, and compared pixel for pixel by frame_match, bui
 and run under node, so with the page's own C library's rand(). The seed is one of the clock
 seconds from the page's navigation to the screenshot: the program reads the clock once, at start.
 A canvas drawn one pixel off, translucent, filtered or scaled, or showing the frame before the one
-it uploaded last, fails, with the first differing pixel, its colour and the expected one.
+it uploaded last, fails, with the first differing pixel, its colour and the expected one. Beside
+each decision, on the screenshot the engine gave, the case it must refuse: the canvas laid out or
+drawn one pixel off, or at a scale; the frame with one pixel changed, taken for the next frame or
+for another seed of the clock's.
 """
 import math
+import re
 import subprocess
 import time
 
@@ -74,14 +78,48 @@ for (const go of held) go();
 return held.length;"""
 
 
+def placed_exactly(layout, drawn, ratio):
+    """Whether the canvas is drawn on the whole pixels the layout gives it, 640 x 480 of them,
+    one device pixel a CSS pixel: only then is the screenshot's rectangle the frame, unscaled."""
+    return layout == [round(v) for v in drawn] and layout[2:] == [640, 480] and ratio == 1
+
+
+def shows_frame(ppm, frame, seeds):
+    """frame_match: whether the picture PPM is exactly the program's frame FRAME for one of the
+    generator seeds SEEDS; returns that and what frame_match said, on one line."""
+    result = subprocess.run(["node", FRAME_MATCH, ppm, str(frame), str(frame)] +
+                            [str(s) for s in seeds],
+                            capture_output=True, text=True, timeout=120, check=False)
+    return result.returncode == 0, "; ".join(result.stdout.strip().splitlines() +
+                                             result.stderr.strip().splitlines()[:3])
+
+
+def one_pixel_off(ppm, path):
+    """Writes to PATH the picture PPM with its last pixel (where a loop stopping short would stop)
+    one step of blue off."""
+    with open(ppm, "rb") as file:
+        picture = bytearray(file.read())
+    picture[-1] ^= 1
+    with open(path, "wb") as file:
+        file.write(picture)
+
+
 def check_canvas_frame(check, engine, work, png_check):
     """Checks that the canvas is laid out and drawn at the same 640 x 480 rectangle, and that
     what the view shows there, with the program held between two frames, is exactly the frame
     of the count of uploads."""
     layout, drawn, ratio = engine.run(LAYOUT_BOX)
-    check(layout == [round(v) for v in drawn] and layout[2:] == [640, 480] and ratio == 1,
+    check(placed_exactly(layout, drawn, ratio),
           "the canvas is drawn where the layout puts it, at its size, unscaled (laid out at %s, "
           "drawn at %s, %s device pixels a CSS pixel)" % (layout, drawn, ratio))
+    x, y, width, height = layout
+    for what, refused in (("drawn a pixel right of its layout", (layout, [x + 1, y, width, height],
+                                                                  ratio)),
+                          ("a pixel wider", ([x, y, width + 1, height], [x, y, width + 1, height],
+                                             ratio)),
+                          ("at 2 device pixels a CSS pixel", (layout, drawn, 2))):
+        check(not placed_exactly(*refused), "the placement refuses a canvas %s (%s)"
+              % (what, refused))
     effects = engine.run(EFFECTS)
     check(effects == [], "nothing changes the canvas's pixels on their way to the screen (%s)"
           % effects)
@@ -113,10 +151,18 @@ def check_canvas_frame(check, engine, work, png_check):
     if not check(saved.returncode == 0, "the canvas's rectangle of the view is read: %s"
                  % (saved.stdout + saved.stderr).strip()):
         return
-    seeds = [str(s) for s in range(math.floor(state[3] / 1000), math.floor(after[2] / 1000) + 1)]
-    result = subprocess.run(["node", FRAME_MATCH, "%s/held.ppm" % work, str(frame), str(frame)]
-                            + seeds, capture_output=True, text=True, timeout=120, check=False)
-    check(result.returncode == 0, "held after upload %d, the canvas shows the program's frame %d "
-          "for one of the seeds %s to %s exactly: %s"
-          % (frame, frame, seeds[0], seeds[-1],
-             "; ".join(result.stdout.strip().splitlines() + result.stderr.strip().splitlines()[:3])))
+    seeds = list(range(math.floor(state[3] / 1000), math.floor(after[2] / 1000) + 1))
+    held = "%s/held.ppm" % work
+    passed, said = shows_frame(held, frame, seeds)
+    if not check(passed, "held after upload %d, the canvas shows the program's frame %d for one "
+                 "of the seeds %d to %d exactly: %s" % (frame, frame, seeds[0], seeds[-1], said)):
+        return
+    seed = int(re.match(r"seed (\d+) ", said).group(1))
+    off = "%s/held-one-off.ppm" % work
+    one_pixel_off(held, off)
+    others = [s for s in seeds if s != seed]
+    for what, arguments in (("with one pixel off", (off, frame, [seed])),
+                            ("as frame %d, one ahead" % (frame + 1), (held, frame + 1, [seed])),
+                            ("for the other seeds", (held, frame, others))):
+        passed, said = shows_frame(*arguments)
+        check(not passed, "the exact compare refuses the held canvas %s: %s" % (what, said))

@@ -13,7 +13,9 @@ with WebGL on and off:
   larger regions in a later frame, a frame pace near 20 a second, the canvas laid out and drawn
   at the same place and size, and, with the frame loop held, exactly the program's frame of the
   count of uploads as the WebAssembly build computes it (JS, frame_match.js under node:
-  page_frames.py), the program's standard output
+  page_frames.py), and beside each of these two checks, on what the engine gave, the cases it
+  must refuse (drawn a pixel off, wider, scaled; one pixel changed, a frame ahead, another
+  seed), the program's standard output
   and standard error on the output line and so a failure of the page's own scripts, in a window
   narrower than the frame the canvas scaled down to fit, its aspect kept, with no sideways
   scrolling, and the module received compressed. On phones' screens (320, 360, 390 and 412 CSS px at

@@ -2,8 +2,10 @@
 # The namespace helper's signal contract (tools/lib/namespaces.sh), from each sender: INT, TERM
 # and HUP sent to the caller alone (a kill) and to the caller's whole process group (a terminal)
 # reach COMMAND as that signal, COMMAND cleans up undisturbed and the caller returns its status
-# (128 + N here, as COMMAND exits; 3 when it exits 3 unasked); KILL of the caller ends COMMAND and
-# every process of its namespace.
+# (128 + N here, as COMMAND exits; 3 when it exits 3 unasked); one sent to the caller once COMMAND
+# exists but before it has set its traps is held and passed on once it has (the kernel drops a
+# signal from outside to a namespace's first process with no handler for it); KILL of the caller
+# ends COMMAND and every process of its namespace.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 lib=$here/../../tools/lib
@@ -25,9 +27,14 @@ fi
 
 # The command: says when its traps are set, writes each signal it takes, and on the first cleans
 # up (a pause, long enough for anything that ends it early to show) and exits 128 + N. A child
-# of its own waits meanwhile. exit-3: it exits 3 once ready.
+# of its own waits meanwhile. exit-3: it exits 3 once ready. early: before its traps it says so
+# and waits for LOG.go, which the test makes once the caller has acted on the signal it sent.
 cat >"$work/command.sh" <<'EOF'
 log=$1
+if [[ $2 == early ]]; then
+  echo early >>"$log"
+  until [[ -e $log.go ]]; do sleep 0.1; done
+fi
 stopping=""
 stop() {
   echo "$1" >>"$log"
@@ -46,23 +53,37 @@ echo ready >>"$log"
 while :; do wait; done
 EOF
 
-# launch MODE: the caller in a process group of its own, as a terminal's job; sets caller.
+# The caller: in_namespaces, with a line in CALLER_LOG each time it has acted on a signal (its
+# handler, run by its trap, has returned), which the early row waits for.
+cat >"$work/caller.sh" <<'EOF'
+source "$1"
+shift
+eval "$(declare -f _namespace_pass_on | sed '1s/^_namespace_pass_on /_namespace_pass_on_unseen /')"
+_namespace_pass_on() {
+  _namespace_pass_on_unseen "$@"
+  echo "acted on $1" >>"$CALLER_LOG"
+}
+status=0
+in_namespaces signals "$@" || status=$?
+echo "$status" >"$STATUS"
+EOF
+
+# launch MODE [LINE]: the caller in a process group of its own, as a terminal's job, once the
+# command has written LINE (ready unless given); sets caller.
 launch() {
-  rm -f "$work/log" "$work/status"
+  rm -f "$work/log" "$work/log.go" "$work/status" "$CALLER_LOG"
   set -m
-  # shellcheck disable=SC2016  # expanded by the caller
-  bash -c 'source "$1" && shift && status=0 && in_namespaces signals "$@" || status=$?; echo "$status" >"$STATUS"' \
-    caller "$lib/namespaces.sh" "${namespaces[@]}" -- bash "$work/command.sh" "$work/log" "$1" \
-    </dev/null &
+  bash "$work/caller.sh" "$lib/namespaces.sh" "${namespaces[@]}" -- \
+    bash "$work/command.sh" "$work/log" "$1" </dev/null &
   caller=$!
   set +m
   for _ in {1..300}; do
-    ! grep -qx ready "$work/log" 2>/dev/null || return 0
+    ! grep -qx "${2:-ready}" "$work/log" 2>/dev/null || return 0
     sleep 0.1
   done
   fail "the command did not start in 30 s"
 }
-export STATUS=$work/status
+export STATUS=$work/status CALLER_LOG=$work/caller.log
 
 # The caller's end, within 30 s; sets status.
 ended() {
@@ -103,6 +124,24 @@ for sender in caller group; do
     echo "$row: passed on, cleaned up, status $status"
   done
 done
+
+echo "== TERM to the caller before the command has set its traps"
+# The command sets its traps only once the caller has acted on the signal: lost there, passed on
+# at once, it never comes, and the caller waits on.
+launch early early
+kill -s TERM "$caller"
+for _ in {1..300}; do
+  ! grep -qx "acted on TERM" "$CALLER_LOG" 2>/dev/null || break
+  sleep 0.1
+done
+grep -qx "acted on TERM" "$CALLER_LOG" 2>/dev/null || fail "early TERM: not acted on in 30 s"
+: >"$work/log.go"
+ended "early TERM"
+taken=$(grep -vx -e early -e ready -e cleaned "$work/log" | paste -sd' ')
+[[ $status == 143 ]] || fail "early TERM: status $status, not 143: $(cat "$work/log")"
+[[ $taken == TERM ]] || fail "early TERM: the command took '$taken', not TERM once"
+grep -qx cleaned "$work/log" || fail "early TERM: the command was ended before its clean-up"
+echo "early TERM: held until the command's traps were set, passed on, cleaned up, status $status"
 
 echo "== the command's own status"
 launch exit-3

@@ -6,9 +6,12 @@
 # namespace (and the other namespaces the options name: --mount, --net, --user ...), with
 # VORONOI_NAMESPACE_STEP=STEP in its environment so that a script that re-runs itself knows which
 # part it is, and returns COMMAND's exit status. The signal contract:
-# - TERM, INT, HUP sent to the caller are passed on to COMMAND as the same signal; one that comes
-#   before COMMAND exists is passed on once it does. A terminal's own signals reach COMMAND
-#   directly too, with the whole foreground group: COMMAND must take a signal twice calmly.
+# - TERM, INT, HUP sent to the caller are passed on to COMMAND as the same signal, once COMMAND
+#   has a trap for it: the kernel drops a signal sent from outside to a namespace's first process
+#   that has no handler for it, so one that comes before COMMAND exists or has set that trap is
+#   held until it has (its handlers are read from /proc), however long that takes. A terminal's
+#   own signals reach COMMAND directly too, with the whole foreground group (and are dropped
+#   before its traps, like any other): COMMAND must take a signal twice calmly.
 # - COMMAND starts with every signal at its default, even when the caller runs in the background
 #   (where bash would start it with INT ignored, for good). Being the namespace's first process,
 #   it sees only the signals it traps: it must trap INT, TERM and HUP.
@@ -28,7 +31,7 @@ in_namespaces() {
   done
   shift
   (($#)) || { echo "in_namespaces: no command given" >&2; return 2; }
-  _namespace_stop="" _namespace_tied="" _namespace_first=""
+  _namespace_stop="" _namespace_sent="" _namespace_tied="" _namespace_first=""
   trap '' PIPE
   trap '_namespace_pass_on INT' INT
   trap '_namespace_pass_on TERM' TERM
@@ -41,12 +44,12 @@ in_namespaces() {
   ) <&0 &
   _namespace_tied=$!
   local status=0
-  # wait returns early for every trapped signal: wait again until unshare has ended.
+  # wait returns early for every trapped signal: wait again until unshare has ended. A signal
+  # held for COMMAND is tried again every tenth of a second until it is passed on.
   while kill -0 "$_namespace_tied" 2>/dev/null; do
-    if [[ -n $_namespace_stop && -z $_namespace_first ]]; then
-      _namespace_pass_on "$_namespace_stop"
-      sleep 0.1
-      continue
+    if [[ -n $_namespace_stop && -z $_namespace_sent ]]; then
+      _namespace_deliver
+      [[ -n $_namespace_sent ]] || { sleep 0.1; continue; }
     fi
     wait "$_namespace_tied" && status=0 || status=$?
   done
@@ -57,7 +60,12 @@ in_namespaces() {
 
 # shellcheck disable=SC2317,SC2329  # run by the traps above
 _namespace_pass_on() {
-  _namespace_stop=$1
+  _namespace_stop=$1 _namespace_sent=""
+  _namespace_deliver
+}
+
+# Sends the held signal to COMMAND if it exists and catches it; sets _namespace_sent once sent.
+_namespace_deliver() {
   [[ -n $_namespace_tied ]] || return 0
   if [[ -z $_namespace_first ]]; then
     # The kernel ends the list with a space, not a newline: read fails at its end, having read it.
@@ -65,7 +73,21 @@ _namespace_pass_on() {
     { read -r _namespace_first <"/proc/$_namespace_tied/task/$_namespace_tied/children"; } 2>/dev/null || true
     _namespace_first=${_namespace_first%% *}
   fi
-  [[ -z $_namespace_first ]] || kill -s "$_namespace_stop" "$_namespace_first" 2>/dev/null || true
+  [[ -n $_namespace_first ]] || return 0
+  _namespace_catches "$_namespace_first" "$_namespace_stop" || return 0
+  kill -s "$_namespace_stop" "$_namespace_first" 2>/dev/null || true
+  _namespace_sent=1
+}
+
+# _namespace_catches PID SIGNAL: whether process PID has a handler for SIGNAL (SigCgt, a mask in
+# hexadecimal whose bit N - 1 stands for signal N).
+_namespace_catches() {
+  local line caught=""
+  { while read -r line; do
+    [[ $line != SigCgt:* ]] || caught=${line#SigCgt:}
+  done <"/proc/$1/status"; } 2>/dev/null || true
+  [[ $caught =~ ^[[:space:]]*([[:xdigit:]]+)$ ]] || return 1
+  (((16#${BASH_REMATCH[1]} >> ($(kill -l "$2") - 1)) & 1))
 }
 
 # end_namespace GRACE: for COMMAND's clean-up, as the namespace's first process: every other
