@@ -22,6 +22,9 @@
 #   and what a killed run left in build/systems is removed by the next run, after the same check.
 # - A signal (INT, TERM, HUP) ends the command and the clean-up, which then runs to its end
 #   whatever arrives: further signals, a closed terminal or a broken pipe on standard error.
+#   The clean-up asks the command's processes to end (TERM) and makes them (KILL) 5 seconds
+#   later, or VORONOI_STOP_GRACE seconds (a whole number) where that is set: the interruption
+#   test, whose commands ignore TERM on purpose, waits 2.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -39,6 +42,8 @@ if [[ ${VORONOI_NAMESPACE_STEP:-} != debian-system-keeper ]]; then
   suite=${1:?usage: debian-system.sh [--with FILE]... SUITE COMMAND...}
   shift
   (($#)) || { echo "debian-system: no command given" >&2; exit 2; }
+  [[ ${VORONOI_STOP_GRACE:-5} =~ ^[0-9]+$ ]] ||
+    { echo "debian-system: VORONOI_STOP_GRACE is '$VORONOI_STOP_GRACE', not a whole number of seconds" >&2; exit 2; }
   need_packages debootstrap
   debian_archive
   mkdir -p build/systems
@@ -77,7 +82,7 @@ cleanup() {
   trap '' INT TERM HUP PIPE
   set +e
   # Every process but this one is asked to end, and after 5 s made to.
-  end_namespace 5
+  end_namespace "${VORONOI_STOP_GRACE:-5}"
   for name in "$run" "$make"; do
     [[ -z $name ]] || remove_unmounted "$name" "debian-system: $(outside "$name")" --unmount
   done

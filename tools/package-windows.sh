@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# package-windows.sh: cross-builds the demo for Windows x86-64 with MinGW-w64 (SDL from Debian's
+# package-windows.sh [--program]: cross-builds the demo for Windows x86-64 with MinGW-w64 (SDL from Debian's
 # source, built once, through build-scripts/cross-build.sh) into the windows target's project folder and
 # packs voronoi-VERSION-windows-x86_64.zip beside it: one folder of that name (without .zip)
 # holding voronoi.exe, SDL2.dll, README.txt, the program's licence and SDL's. Prints the zip's path. The zip is reproducible: binaries stripped and linked without
@@ -13,7 +13,10 @@ need_packages cmake make g++-mingw-w64-x86-64-win32 zip >&2
 
 triple=x86_64-w64-mingw32
 out=$(target_dir windows)
-build=$(bash build-scripts/cross-build.sh windows -DVORONOI_DIGEST_LEVELS=O2)
+# --program builds what the zip holds and nothing more (the release); else the tests' programs too.
+only=()
+[[ ${1:-} != --program ]] || only=(--program)
+build=$(bash build-scripts/cross-build.sh "${only[@]}" windows -DVORONOI_DIGEST_LEVELS=O2)
 prefix=$(bash build-scripts/build-sdl.sh windows)  # built by now: this only names it
 version=$(sed -n 's/^project(voronoi VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 sdl_version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$prefix/lib/cmake/SDL2/SDL2ConfigVersion.cmake")

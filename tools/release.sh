@@ -116,13 +116,14 @@ stop_debian() { [[ -z $debian_pid ]] || kill "$debian_pid" 2>/dev/null || true; 
 trap stop_debian EXIT
 
 step "Windows zip"
-logged windows bash tools/package-windows.sh
+# Only what the files hold is built (a checkout whose test stages ran has the rest built too).
+logged windows bash tools/package-windows.sh --program
 zip=$(tail -n 1 "$logs/windows.log")
 cp "$zip" "$out/"
 done_with "$(basename "$zip")"
 
 step "Page zip"
-logged web bash build-scripts/build-web.sh
+logged web bash build-scripts/build-web.sh --program
 page=$(tail -n 1 "$logs/web.log")
 web=voronoi-$version-web
 stage=$PWD/build/release-web

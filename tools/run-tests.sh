@@ -195,8 +195,8 @@ stage_windows() {
 }
 
 # Sets page_test_options to what the page test (tests/stages/page_test.py) needs here: --without for each
-# engine this Debian release lacks a package of (said in one line), the Firefox client, the audits
-# and the WebAssembly build's frame_match.
+# engine this Debian release lacks a package of (said in one line), the Firefox client, the audits,
+# the WebAssembly build's frame_match and the record of the last pass.
 page_test_setup() {
   local engine group package found missing
   # The page's frames as the WebAssembly build computes them, under node.
@@ -221,6 +221,9 @@ page_test_setup() {
   fi
   audit_client
   page_test_options+=(--audit-client "$PWD/build/audit-client/node_modules")
+  # The release's zip holds the page the web stage tested: the same files in the same browsers
+  # pass once (a changed byte, browser or check runs the test again).
+  page_test_options+=(--record "$PWD/build/page-tested")
 }
 
 # An npm client of the page test's from its folder FROM (package.json, its lock file, .npmrc) into

@@ -108,6 +108,11 @@ fresh=/work/fresh\ é
 checkout "$work$made" --with-system
 checkout "$work$fresh"
 
+# The clean-up's grace before it kills what ignores TERM, shorter than its 5 s: every row's
+# command leaves such a process. Still longer than the 0.5 s between INT-twice's two signals, so
+# that the second comes during the clean-up.
+export VORONOI_STOP_GRACE=2
+
 # The outer minimal system, its mounts made as a machine's chroot has them: shared, so that every
 # mount below them would propagate to the stand-ins and an unmount take them down.
 mkdir -p "$outer"
@@ -118,6 +123,7 @@ mount --rbind /sys "$outer/sys"
 mount --bind /proc "$outer/proc"
 in_outer() {
   chroot "$outer" /usr/bin/env -i HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive \
+    VORONOI_STOP_GRACE="$VORONOI_STOP_GRACE" \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
 }
 if ! { in_outer apt-get update -q && in_outer apt-get install -y -q --no-install-recommends debootstrap; } \

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """page_test.py [--without ENGINE]... [--firefox-client MODULES] [--audit-client MODULES]
---frame-match JS PAGE_DIR PNG_CHECK: the WebAssembly page in real browsers of the three engines
+[--record FILE] --frame-match JS PAGE_DIR PNG_CHECK: the WebAssembly page in real browsers of the three engines
 its visitors have.
 
 Serves PAGE_DIR with the project's own server (tools/serve-web.py) on a free port, and runs one
@@ -35,6 +35,11 @@ passes html-validate's recommended rules, and Lighthouse, driven with Chromium, 
 accessibility, best practices and SEO 1.0 for its desktop and its mobile preset; its performance
 score, total blocking time and paints are printed as figures, not asserted (page_audits.py).
 
+With --record FILE, a pass writes into FILE what it vouches for: the page's files, the browsers'
+packages, the test's own code and options. A later run that finds the same in FILE says so and
+runs nothing again (the release's zip holds the very files the web stage tested); any
+difference, one byte of the page or a browser's update, runs the whole test.
+
 Firefox needs MODULES, the node_modules folder of firefox/package-lock.json. --without ENGINE
 (chromium, firefox, webkit) leaves out an engine that the Debian release has no package for;
 every other engine missing is a failure.
@@ -64,6 +69,7 @@ from engines import (CHROMEDRIVER, CHROMIUM, ENGINE_CLASSES, ENGINES, FIREFOX,  
                      WEBKITDRIVER, Firefox)
 from page_audits import check_html, check_lighthouse  # noqa: E402
 import page_frames  # noqa: E402
+from page_record import passed_record  # noqa: E402
 from page_checks import check_page, check_page_sizes, check_without_webgl  # noqa: E402
 from page_input import check_input  # noqa: E402
 from page_screens import check_screens  # noqa: E402
@@ -100,6 +106,7 @@ def main(check):
     parser.add_argument("--firefox-client", metavar="MODULES")
     parser.add_argument("--frame-match", metavar="JS", required=True)
     parser.add_argument("--audit-client", metavar="MODULES")
+    parser.add_argument("--record", metavar="FILE")
     parser.add_argument("page_dir")
     parser.add_argument("png_check")
     options = parser.parse_args()
@@ -118,6 +125,22 @@ def main(check):
         if not options.firefox_client:
             sys.exit("page_test: Firefox needs --firefox-client MODULES")
         Firefox.modules = os.path.abspath(options.firefox_client)
+    # The same files passed in the same browsers with the same checks before (the web stage, then
+    # the release's zip of the very same files): said, and not run twice.
+    record = None
+    if options.record:
+        programs = [png_check] + [p for name in engines for p in needed[name]]
+        clients = [options.firefox_client, options.audit_client]
+        record = passed_record(page_dir, programs, clients, options.frame_match,
+                               ["without: " + " ".join(sorted(options.without)),
+                                "audits: " + ("yes" if options.audit_client else "no")])
+        with contextlib.suppress(FileNotFoundError), open(options.record, encoding="utf-8") as file:
+            if file.read() == record:
+                print("passed before on the same files, browsers and checks (%s): not run again"
+                      % options.record)
+                return
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(options.record)
 
     for name in options.without:
         print("NOT RUN in %s: this Debian release has no package for it" % name)
@@ -141,6 +164,9 @@ def main(check):
                     check_lighthouse(check, audits, url, work)
                 else:
                     print("NOT RUN: Lighthouse, which drives Chromium")
+    if record is not None and not check.failed:
+        with open(options.record, "w", encoding="utf-8") as file:
+            file.write(record)
 
 
 if __name__ == "__main__":

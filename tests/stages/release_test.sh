@@ -37,8 +37,14 @@ git_dir=$(git -C "$root" rev-parse --absolute-git-dir)
 unset GIT_DIR GIT_WORK_TREE
 # The long steps (the second release, the plain build) run under timeout, which signals its
 # whole process group: if this test is stopped, clean-up ends them with every compiler they run.
+# So do the checks in minimal systems that run beside them (beside), whose minimal systems end
+# with them; clean-up waits for those to be gone.
 step_pid=""
-cleanup_more() { [[ -z $step_pid ]] || kill "$step_pid" 2>/dev/null; }
+beside_pids=() beside_names=() beside_logs=()
+cleanup_more() {
+  [[ -z $step_pid ]] || kill "$step_pid" 2>/dev/null
+  ((${#beside_pids[@]} == 0)) || { kill "${beside_pids[@]}" 2>/dev/null; wait "${beside_pids[@]}" 2>/dev/null; }
+}
 bounded() {
   local limit=$1 log=$2
   shift 2
@@ -48,6 +54,28 @@ bounded() {
   wait "$step_pid" || status=$?
   step_pid=""
   return "$status"
+}
+# beside NAME COMMAND...: COMMAND in the background under timeout, its output into a log of its
+# own, while the steps that compile run; its_turn shows each, in the order started, and fails
+# with the first that failed.
+beside() {
+  local name=$1 log=$work/beside-${#beside_pids[@]}.log
+  shift
+  timeout 3600 "$@" >"$log" 2>&1 &
+  beside_pids+=($!)
+  beside_names+=("$name")
+  beside_logs+=("$log")
+}
+its_turn() {
+  local index status
+  for index in "${!beside_pids[@]}"; do
+    status=0
+    wait "${beside_pids[$index]}" || status=$?
+    cat "${beside_logs[$index]}"
+    # The ones still running are stopped by the clean-up.
+    ((status == 0)) || { beside_pids=("${beside_pids[@]:index+1}"); fail "${beside_names[$index]} (status $status)"; }
+  done
+  beside_pids=()
 }
 amd64=voronoi_${debian_version}_amd64.deb
 arm64=voronoi_${debian_version}_arm64.deb
@@ -126,7 +154,8 @@ print("\n".join(bad) or "one time stamp and root as owner in every archive")
 sys.exit(1 if bad else 0)
 PY
 
-echo "== hardening-check, lintian --pedantic and autopkgtest in a minimal Debian 12"
+# The checks in minimal systems need only the files made: they run beside the second release and
+# the plain build, each system's apt and dpkg waiting on the disk while those compile.
 with=()
 for file in "$debian_builds"/voronoi_"$debian_version"_*.changes \
   "$debian_builds"/voronoi_"$debian_version"_*.buildinfo "$release"/*.deb "$logs"/deb-amd64.log \
@@ -136,9 +165,33 @@ done
 # Each file given as --with FILE: the two builds' .changes, .buildinfo and logs, and the four
 # packages.
 ((${#with[@]} == 20)) || fail "not the two builds' .changes, .buildinfo, logs and packages: ${with[*]}"
-bash "$root/tools/debian-system.sh" "${with[@]}" bookworm bash tests/stages/release_packages_test.sh "$debian_version" ||
-  fail "the packages' checks in Debian 12"
+beside "the packages' checks in Debian 12" bash -c 'echo "== hardening-check, lintian --pedantic and autopkgtest in a minimal Debian 12" &&
+  exec bash "$@"' checks "$root/tools/debian-system.sh" "${with[@]}" bookworm \
+  bash tests/stages/release_packages_test.sh "$debian_version"
 
+# Each package installed with apt in a fresh minimal Debian, as users install it.
+# A statically linked qemu runs inside a system that has no libraries for it: qemu-user-static's,
+# or qemu-user's own where a release builds it static.
+qemu=$(command -v qemu-aarch64-static || true)
+if [[ -z $qemu && $(file -L "$(command -v qemu-aarch64)") == *static* ]]; then
+  qemu=$(command -v qemu-aarch64)
+fi
+[[ -n $qemu ]] || fail "no statically linked qemu-aarch64 (qemu-user-static, or a static qemu-user)"
+# The program itself, not a link to it (from Debian 13 on qemu-aarch64-static is a link to
+# qemu-aarch64): the minimal system gets a copy of the file, under the file's own name.
+qemu=$(realpath "$qemu")
+for row in "bookworm $amd64" "trixie $amd64" "testing $amd64" "bookworm $arm64 $qemu"; do
+  read -r suite deb emulator <<<"$row"
+  with=(--with "$release/$deb")
+  args=("/work/with/$deb")
+  if [[ -n ${emulator:-} ]]; then
+    with+=(--with "$emulator")
+    args+=("/work/with/$(basename "$emulator")")
+  fi
+  # shellcheck disable=SC2016  # expanded by the inner shell
+  beside "$deb on $suite" bash -c 'echo "== installed in a minimal Debian $1" && shift && exec bash "$@"' \
+    installed "$suite" "$root/tools/debian-system.sh" "${with[@]}" "$suite" bash tests/stages/installed_test.sh "${args[@]}"
+done
 echo "== the same bytes from a clone at another path, later, under another umask, locale and host"
 # A path with a space and a letter outside ASCII, as a user's folder may have: every build the
 # release makes (the demo's package and all three cross builds) runs from there.
@@ -213,26 +266,5 @@ exec {says}<&-
 echo "python3 -m http.server sends index.wasm as $type"
 timeout 600 /usr/bin/python3 "$root/tests/stages/page_test.py" "${page_test_options[@]}" "$page" "$png_check"
 
-echo "== installed in minimal Debian systems"
-# A statically linked qemu runs inside a system that has no libraries for it: qemu-user-static's,
-# or qemu-user's own where a release builds it static.
-qemu=$(command -v qemu-aarch64-static || true)
-if [[ -z $qemu && $(file -L "$(command -v qemu-aarch64)") == *static* ]]; then
-  qemu=$(command -v qemu-aarch64)
-fi
-[[ -n $qemu ]] || fail "no statically linked qemu-aarch64 (qemu-user-static, or a static qemu-user)"
-# The program itself, not a link to it (from Debian 13 on qemu-aarch64-static is a link to
-# qemu-aarch64): the minimal system gets a copy of the file, under the file's own name.
-qemu=$(realpath "$qemu")
-for row in "bookworm $amd64" "trixie $amd64" "testing $amd64" "bookworm $arm64 $qemu"; do
-  read -r suite deb emulator <<<"$row"
-  with=(--with "$release/$deb")
-  args=("/work/with/$deb")
-  if [[ -n ${emulator:-} ]]; then
-    with+=(--with "$emulator")
-    args+=("/work/with/$(basename "$emulator")")
-  fi
-  bash "$root/tools/debian-system.sh" "${with[@]}" "$suite" bash tests/stages/installed_test.sh "${args[@]}" ||
-    fail "$deb on $suite"
-done
+its_turn
 echo "PASS"

@@ -39,4 +39,7 @@ minimal_system_sources() {
   # testing's Release files carry a validity date that a machine's clock can pass.
   echo 'Acquire::Check-Valid-Until "false";' >"$root/etc/apt/apt.conf.d/99no-valid-until"
   cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+  # A minimal system lives for one command and is thrown away: dpkg need not sync each file it
+  # unpacks to the disk, which takes a quarter of an install's time there.
+  echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/unsafe-io"
 }

@@ -9,6 +9,15 @@ declare -A TARGET_TOOLCHAINS=(
   [web]=emscripten
 )
 
+# Target name -> the build targets of what a user downloads (cross-build.sh --program): the
+# program, and for the page the steps that finish and check it after its link.
+# shellcheck disable=SC2034  # read by build-scripts/cross-build.sh
+declare -A TARGET_PROGRAM=(
+  [windows]="voronoi voronoi_sdl_dll"
+  [arm64]=voronoi
+  [web]="page_script_tag page_asyncify_check"
+)
+
 # Exits with a usage line unless $1 names a cross target.
 check_target() {
   [[ -n ${1:-} && -n ${TARGET_TOOLCHAINS[$1]:-} ]] ||
