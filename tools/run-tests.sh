@@ -397,7 +397,28 @@ stage_format() {
 
 stage tidy build "clang-tidy" "clang-tidy: the linter, on the build's compile commands"
 stage_tidy() {
-  run-clang-tidy -p build/test -quiet "$PWD/(display|demo|tests|bench|tools)/.*\.(cpp|c)$" \
+  # The same source compiled at several optimisation levels (the pixel digests) is the same code
+  # to the linter: each file is checked once for each set of its other flags.
+  mkdir -p build/tidy
+  /usr/bin/python3 - build/test/compile_commands.json build/tidy/compile_commands.json <<'PY'
+import json, re, shlex, sys
+with open(sys.argv[1], encoding="utf-8") as file:
+    entries = json.load(file)
+seen, kept = set(), []
+for entry in entries:
+    words = shlex.split(entry["command"])
+    # Neither the level nor the object file's name (-o NAME) tells the linter anything.
+    out = words.index("-o") if "-o" in words else len(words)
+    flags = [w for w in words[:out] + words[out + 2:] if not re.match(r"-O.?$", w)]
+    key = (entry["file"], " ".join(flags))
+    if key not in seen:
+        seen.add(key)
+        kept.append(entry)
+with open(sys.argv[2], "w", encoding="utf-8") as file:
+    json.dump(kept, file, indent=1)
+print("%d compile commands of %d: each file once for each set of its other flags" % (len(kept), len(entries)))
+PY
+  run-clang-tidy -p build/tidy -quiet "$PWD/(display|demo|tests|bench|tools)/.*\.(cpp|c)$" \
     >build/tidy.log 2>&1 || { grep -E 'warning:|error:' build/tidy.log || cat build/tidy.log; return 1; }
   echo "no findings"
 }
