@@ -1,6 +1,7 @@
 """What a pass of the page test vouches for, as a text: the page's files, the browsers and tools
 that ran it (their Debian packages and versions), the test's own code and clients, and what it
 was asked to do. Equal texts, the same test on the same bytes."""
+import functools
 import glob
 import hashlib
 import os
@@ -16,8 +17,10 @@ def digest(path):
         return hashlib.sha256(file.read()).hexdigest()
 
 
-def package_of(program):
-    """The Debian package and version a program comes from, or else the program's own digest."""
+@functools.lru_cache(maxsize=None)
+def _owner(program):
+    """The Debian package and version that ship the program, or None. Asked once a run: dpkg
+    reads every package's file list to answer."""
     real = os.path.realpath(program)
     # dpkg knows a file by the path its package ships it under: on a merged /usr, /bin/dash for
     # /usr/bin/dash.
@@ -26,13 +29,16 @@ def package_of(program):
         owner = subprocess.run(["dpkg-query", "-S", path], capture_output=True, text=True,
                                check=False)
         if owner.returncode == 0:
-            break
-    else:
-        return "%s %s" % (digest(program), program)
-    package = owner.stdout.split(":")[0]
-    version = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", package],
-                             capture_output=True, text=True, check=False).stdout
-    return "%s %s" % (package, version)
+            package = owner.stdout.split(":")[0]
+            version = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", package],
+                                     capture_output=True, text=True, check=False).stdout
+            return "%s %s" % (package, version)
+    return None
+
+
+def package_of(program):
+    """The Debian package and version a program comes from, or else the program's own digest."""
+    return _owner(program) or "%s %s" % (digest(program), program)
 
 
 def passed_record(page_dir, programs, clients, frame_match, asked):
