@@ -10,7 +10,10 @@ root=$(realpath "$here/../..")
 link=$project/web/page-link.txt
 [[ -f $link ]] || { echo "FAIL: no $link: build the page first" >&2; exit 1; }
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+pids=()
+# Each case's link under timeout, which ends its whole process group (emcc's node, wasm-ld and
+# wasm-opt) when stopped; the clean-up stops the ones still running.
+trap '((${#pids[@]} == 0)) || kill "${pids[@]}" 2>/dev/null; wait; rm -rf "$work"' EXIT
 list=$root/web/asyncify-only.txt
 
 # Each case: a name, the list's lines, and the message a refusal must give ("" for a pass).
@@ -22,13 +25,20 @@ cases=(
   "with SDL_Delay renamed" "$(sed 's/^SDL_Delay$/SDL_Sleep/' "$list")"
   "names what the program does not have:.*non-existing function name: '?SDL_Sleep"
 )
+# The cases' links run side by side, each in a folder of its own: each is mostly one process.
+for ((i = 0; i < ${#cases[@]}; i += 3)); do
+  mkdir "$work/$i"
+  printf '%s\n' "${cases[i + 1]}" >"$work/$i/list.txt"
+  timeout 600 cmake "-DLINK=$link" "-DLIST=$work/$i/list.txt" "-DWORK=$work/$i/links" \
+    -P "$root/web/asyncify_check.cmake" >"$work/$i/out" 2>&1 &
+  pids+=($!)
+done
 failed=0
 for ((i = 0; i < ${#cases[@]}; i += 3)); do
   name=${cases[i]} expected=${cases[i + 2]}
-  printf '%s\n' "${cases[i + 1]}" >"$work/list.txt"
   status=0
-  out=$(cmake "-DLINK=$link" "-DLIST=$work/list.txt" "-DWORK=$work/links" \
-    -P "$root/web/asyncify_check.cmake" 2>&1) || status=$?
+  wait "${pids[i / 3]}" || status=$?
+  out=$(cat "$work/$i/out")
   # CMake wraps its messages: the match is on the message as one line.
   flat=$(tr -s ' \n' '  ' <<<"$out")
   if [[ -z $expected && $status == 0 ]] ||
