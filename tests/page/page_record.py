@@ -28,8 +28,10 @@ def _owner(program):
     for path in dict.fromkeys([program, real, unmerged]):
         owner = subprocess.run(["dpkg-query", "-S", path], capture_output=True, text=True,
                                check=False)
-        if owner.returncode == 0:
-            package = owner.stdout.split(":")[0]
+        # "diversion by ..." lines name no package of the file.
+        owners = [line for line in owner.stdout.splitlines() if not line.startswith("diversion ")]
+        if owner.returncode == 0 and owners:
+            package = owners[0].split(":")[0]
             version = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", package],
                                      capture_output=True, text=True, check=False).stdout
             return "%s %s" % (package, version)
