@@ -8,6 +8,7 @@
 #        run-tests.sh --help       lists the stages
 #        run-tests.sh --plan [STAGE...]   what would run and what it would install, doing nothing
 #        run-tests.sh --stages [STAGE...] the stages that would run, in order (no package look-up)
+#        run-tests.sh --install [STAGE...]  installs what the stages need and runs none of them
 #        run-tests.sh --table [PAGE]   writes the stage table into docs/testing.md (or PAGE),
 #                                  between its markers
 set -euo pipefail
@@ -307,13 +308,17 @@ stage_debian() {
 }
 
 # The native build and the suite again inside fresh minimal Debian systems (tools/debian-system.sh),
-# one after the other so the frame figures are measured on a quiet machine: of Debian 12, 13 and
-# testing, three different SDLs (testing's is the compatibility layer over SDL 3), each release but
-# the one the earlier stages ran on. Each prints its SDL and its frame figures under Xvfb, gathered
-# side by side at the end with this machine's own. The first then runs its real-window test while
-# this machine runs its own: neither reaches the other's display.
+# of Debian 12, 13 and testing, three different SDLs (testing's is the compatibility layer over
+# SDL 3), each release but the one the earlier stages ran on. Each release's system first gets
+# what the two stages need from this script itself (--install, in a fresh minimal system), kept
+# for this stage alone as a tar (build/systems/SUITE-suite.tar): those installs, mostly downloads
+# and dpkg's work on the disk, run side by side. The builds and suites then run in fresh copies
+# of them one after the other, so the frame figures are measured on a quiet machine. Each prints
+# its SDL and its frame figures under Xvfb, gathered side by side at the end with this machine's
+# own. The first then runs its real-window test while this machine runs its own: neither reaches
+# the other's display.
 stage systems build "The build and the suite in fresh minimal systems of the other Debian releases (of 12, 13, testing)" \
-  "${MINIMAL_SYSTEMS[@]}" "${X_SERVER[@]}"
+  "${MINIMAL_SYSTEMS[@]}" "${X_SERVER[@]}" "xdotool: the close requests and keys of the real-window test beside a system's"
 systems=(bookworm trixie testing)
 # The line with which a system announces its real-window test, handed to it: this machine starts
 # its own when it reads it.
@@ -338,20 +343,56 @@ follow_system() {
   [[ -z $beside ]] || wait "$beside" ||
     { echo "the real-window test on the machine, beside Debian $suite's, failed (log: build/systems/beside-$suite.log)" >&2; return 1; }
 }
+# The installs in the background, stopped with the test command (report_failure).
+install_pids=()
+stop_installs() { ((${#install_pids[@]} == 0)) || kill "${install_pids[@]}" 2>/dev/null || true; }
+# Makes build/systems/SUITE-suite.tar for each SUITE named, side by side, each install's output in
+# build/systems/SUITE-install.log; fails with the first failed one's log.
+install_systems() {
+  local suite index=0 status
+  install_pids=()
+  for suite in "$@"; do
+    rm -f "build/systems/$suite-suite.tar" "build/systems/$suite-suite.tar.new"
+    # The root alone: nothing mounted below it (/dev, /proc, /sys), nor the project's copy.
+    # shellcheck disable=SC2016  # expanded inside the system
+    "${sudo_cmd[@]}" bash tools/debian-system.sh "$suite" bash -c '
+      set -e
+      bash tools/run-tests.sh --install build suite >&2
+      apt-get clean
+      tar -C / --one-file-system --exclude=./work -cf - .' \
+      >"build/systems/$suite-suite.tar.new" 2>"build/systems/$suite-install.log" &
+    install_pids+=($!)
+  done
+  for suite in "$@"; do
+    status=0
+    wait "${install_pids[$index]}" || status=$?
+    index=$((index + 1))
+    if ((status != 0)); then
+      tail -n 30 "build/systems/$suite-install.log" >&2
+      echo "Debian $suite: the build's and the suite's packages did not install (log: build/systems/$suite-install.log)" >&2
+      return 1
+    fi
+    mv "build/systems/$suite-suite.tar.new" "build/systems/$suite-suite.tar"
+  done
+  install_pids=()
+}
 stage_systems() {
-  local suite log figures=() start_system host own beside=yes
+  local suite log figures=() start_system host own beside=yes others=() left
   [[ $(id -u) == 0 || ${#sudo_cmd[@]} != 0 ]] ||
     { echo "the systems stage makes minimal Debian systems: run it as root" >&2; return 1; }
   host=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
   own=$(bash bench/frame_figures.sh build/test)  # a failed measurement fails the stage
   figures+=("$(printf '%-9s %4s   %s; %s' "${host:-host}" - "$(pkg-config --modversion sdl2)" "$own")")
   mkdir -p build/systems
-  for suite in "${systems[@]}"; do
-    [[ $suite != "$host" ]] || continue
+  for suite in "${systems[@]}"; do [[ $suite == "$host" ]] || others+=("$suite"); done
+  start_system=$SECONDS
+  install_systems "${others[@]}"
+  echo "  Installed what the build and the suite need in Debian ${others[*]}, side by side, in $((SECONDS - start_system)) s"
+  for suite in "${others[@]}"; do
     log=build/systems/$suite.log
     start_system=$SECONDS
     # shellcheck disable=SC2016  # expanded inside the system
-    if ! "${sudo_cmd[@]}" bash tools/debian-system.sh "$suite" bash -c '
+    if ! "${sudo_cmd[@]}" bash tools/debian-system.sh --system "$suite-suite" "$suite" bash -c '
       set -e
       bash tools/run-tests.sh build suite
       echo "SDL: $(pkg-config --modversion sdl2), from $(dpkg-query -W -f="\${source:Package} \${Version}" libsdl2-dev)"
@@ -362,13 +403,15 @@ stage_systems() {
         bash tests/window/x11_window_test.sh build/test/voronoi build/test/x11_window
       fi' real-window-beside "$beside" "$beside_line" 2>&1 | tee "$log" | follow_system "$suite" "$beside"; then
       echo "Debian $suite failed (log: $log)" >&2
+      for left in "${others[@]}"; do rm -f "build/systems/$left-suite.tar"; done
       return 1
     fi
+    rm -f "build/systems/$suite-suite.tar"
     beside=no  # once is enough
     figures+=("$(printf '%-9s %4ds  %s; %s' "$suite" $((SECONDS - start_system)) \
       "$(sed -n 's/^SDL: //p' "$log")" "$(sed -n 's/^Frames: //p' "$log")")")
   done
-  printf 'Side by side (system, its time, SDL, frames):\n'
+  printf 'Side by side (system, the time of its build and suite, SDL, frames):\n'
   printf '  %s\n' "${figures[@]}"
 }
 
@@ -442,6 +485,7 @@ usage() {
   done
   echo "  --plan [STAGE...]  what would run and what it would install, doing neither"
   echo "  --stages [STAGE...]  only the stages that would run, in order, on one line"
+  echo "  --install [STAGE...]  installs what the stages need, runs none of them"
   echo "  --table [PAGE]     writes the stage table into docs/testing.md (or PAGE), between its markers"
 }
 # The stage table of docs/testing.md.
@@ -485,6 +529,7 @@ case ${1:-} in
   --table) write_table "${2:-docs/testing.md}"; exit 0 ;;
   --plan) mode=plan; shift ;;
   --stages) mode=stages; shift ;;
+  --install) mode=install; shift ;;
 esac
 for name in "$@"; do
   [[ -n ${STAGE_DESCRIPTION[$name]:-} ]] || { echo "no such stage: $name" >&2; usage >&2; exit 2; }
@@ -572,6 +617,7 @@ if [[ $mode == plan ]]; then
   exit 0
 fi
 need_packages "${packages[@]}"
+[[ $mode != install ]] || { echo "Installed what these stages need: ${selected[*]}"; exit 0; }
 
 summary=()
 total_start=$SECONDS
@@ -579,6 +625,7 @@ current=""
 # set -e ends the script at a stage's first failing command; this names the stage it was in.
 report_failure() {
   local status=$?
+  stop_installs
   [[ $status == 0 || -z $current ]] ||
     printf '\n==== FAILED: %s (status %d after %ds)\n' "$current" "$status" $((SECONDS - start))
 }

@@ -13,7 +13,7 @@ work=$(mktemp -d)
 pids=()
 # Each case's link under timeout, which ends its whole process group (emcc's node, wasm-ld and
 # wasm-opt) when stopped; the clean-up stops the ones still running.
-trap '((${#pids[@]} == 0)) || kill "${pids[@]}" 2>/dev/null; wait; rm -rf "$work"' EXIT
+trap '((${#pids[@]} == 0)) || kill "${pids[@]}" 2>/dev/null || true; wait; rm -rf "$work"' EXIT
 list=$root/web/asyncify-only.txt
 
 # Each case: a name, the list's lines, and the message a refusal must give ("" for a pass).

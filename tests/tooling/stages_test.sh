@@ -98,7 +98,7 @@ same "an unknown stage is refused with status 2" "$status" 2
 # wrong. On PATH an apt-get that plans but installs nothing, so that a refusal that did not come
 # could not install anything either.
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+trap 'rm -rf "$work" "$scratch"' EXIT
 mkdir "$scratch/bin"
 apt_get=$(command -v apt-get)
 printf '#!/bin/sh\ncase " $* " in *" -s "*) exec "%s" "$@" ;; esac\necho "apt-get $*: no install from a test" >&2\nexit 100\n' \
@@ -137,5 +137,15 @@ for mode in --plan install; do
   declared "a package the release does not have is refused at $mode" 1 \
     "stage 'extra' needs the package 'no-such-package-x', which this Debian release does not have" \
     "stage extra '' 'An extra stage' 'no-such-package-x: misspelt'" "${arguments[@]}"
+done
+# --install (as the systems stage prepares its systems) installs and runs no stage; the stage named
+# alone runs, which shows the check can tell.
+declared "--install installs what the stage needs" 0 "Installed what these stages need: extra" \
+  "stage extra '' 'An extra stage' $reason" --install extra
+for arguments in "--install extra" "extra"; do
+  # shellcheck disable=SC2086  # the words of the case
+  ran=$(PATH=$scratch/bin:$PATH bash "$scratch/copy/tools/run-tests.sh" $arguments 2>&1) || true
+  same "the stage runs with '$arguments' only without --install" "$([[ $ran == *"extra ran"* ]] && echo yes || echo no)" \
+    "$([[ $arguments == --install* ]] && echo no || echo yes)"
 done
 exit "$failed"
