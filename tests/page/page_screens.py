@@ -25,7 +25,22 @@ def emulated(engine, width, scale, mobile):
     return engine.run(LAYOUT)
 
 
-def check_screens(check, engine, png_check, work):
+def young_shot(engine, url, path, png_check, block=1):
+    """The page opened anew, then the first screenshot of its canvas that passes the check within
+    10 s, or the last one taken: the growth fills the frame within seconds of the start, and a
+    full frame has no black left to check (later on a loaded machine). The first frames hold only
+    the seeds, which the check does not take for a frame either."""
+    engine.open(url)
+    shots = []
+
+    def passed():
+        shots.append(canvas_shot(engine, path, png_check, SEEDS, block))
+        return shots[-1][0]
+    wait_for(passed, 10)
+    return shots[-1]
+
+
+def check_screens(check, engine, url, png_check, work):
     if not engine.emulates_screens:
         print("NOT RUN in %s: the test has no way to emulate a screen's scale in it" % engine.name)
         return
@@ -40,11 +55,9 @@ def check_screens(check, engine, png_check, work):
                   "no sideways scrolling (%s)" % (width, scale, across, box))
             if width * scale == 640:
                 # Exactly one device pixel a frame pixel: the screenshot holds the frame as drawn.
-                # (An engine may load the page anew for the new screen: its first frames hold
-                # only the seeds, which the check does not take for a frame.)
-                path = os.path.join(work, "phone-%d.png" % width)
-                wait_for(lambda: canvas_shot(engine, path, png_check, SEEDS)[0], 10)
-                passed, _, summary, _ = canvas_shot(engine, path, png_check, SEEDS)
+                passed, _, summary, _ = young_shot(engine, url,
+                                                   os.path.join(work, "phone-%d.png" % width),
+                                                   png_check)
                 check(passed, "%d CSS px at %s: the frame on screen passes the screenshot "
                       "check, every plus sign whole: %s" % (width, scale, summary))
         for scale in DESKTOP_SCALES:
@@ -55,11 +68,13 @@ def check_screens(check, engine, png_check, work):
                          "a desktop at %d: the frame at 640 x 480 CSS px on whole device pixels "
                          "(%s)" % (scale, box)):
                 continue
-            path = os.path.join(work, "desktop-%dx.png" % scale)
-            wait_for(lambda: canvas_shot(engine, path, png_check, SEEDS, scale)[0], 10)
-            passed, _, summary, _ = canvas_shot(engine, path, png_check, SEEDS, scale)
+            passed, _, summary, _ = young_shot(engine, url,
+                                               os.path.join(work, "desktop-%dx.png" % scale),
+                                               png_check, scale)
             check(passed, "a desktop at %d: on screen each frame pixel is a %d x %d block of one "
                   "colour, and the frame passes the screenshot check: %s"
                   % (scale, scale, scale, summary))
     finally:
         engine.unnarrow()
+    # The checks that follow get the page as a visitor's screen shows it, from its start.
+    engine.open(url)

@@ -89,7 +89,7 @@ def run_row(check, engine_name, webgl, url, page_dir, png_check, display):
             print("%s %s" % (engine.name, engine.version()), flush=True)
             if webgl:
                 check_page(check, engine, url, png_check, work)
-                check_screens(check, engine, png_check, work)
+                check_screens(check, engine, url, png_check, work)
                 check_input(check, engine)
             else:
                 check_without_webgl(check, engine, url, page_dir, png_check, work)

@@ -19,6 +19,8 @@ entry_id=$(basename "$5" .desktop)
 source "$(dirname "${BASH_SOURCE[0]}")/../../tools/lib/harness.sh"
 # shellcheck source=../support/frames.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../support/frames.sh"
+# shellcheck source=../support/sdl_wait.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/sdl_wait.sh"
 frame_match=$(dirname "$png_check")/frame_match
 x11_window=$(dirname "$png_check")/x11_window
 
@@ -156,6 +158,17 @@ if [[ -n ${VORONOI_TEST_CLOCK:-} ]]; then
   exit 0
 fi
 
+# Whether the demo's process (under its timeout) ends within $1 seconds; it is not waited for.
+ended_within() {
+  for _ in $(seq $(($1 * 50))); do
+    kill -0 "$demo_pid" 2>/dev/null || return 0
+    sleep 0.02
+  done
+  return 1
+}
+# The demo's own process: the child of its timeout.
+demo_process() { cat "/proc/$demo_pid/task/$demo_pid/children" 2>/dev/null || true; }
+
 echo "== native Wayland without EGL: the demo does what SDL itself does"
 # SDLs answer differently here: SDL 2.26 cannot make the window, 2.32.4 crashes inside
 # SDL_CreateRenderer, and the compatibility layer over SDL 3 fails in SDL_CreateRenderer or, with
@@ -172,6 +185,20 @@ case $probe_status:$step in
     [[ $step == window* ]] && call=CreateWindow || call=CreateRenderer
     env "${no_egl[@]}" timeout 60 "$voronoi" >"$work/out" 2>"$work/err" &
     demo_pid=$!
+    # SDL 3.4 over libdecor, on a loaded core, now and then waits for good in the showing of the
+    # window it makes anew for the failed renderer (docs/sdl-wayland-hang.md), SDL alone too. A
+    # demo found standing in that very wait is run once more, which must end as SDL's answer says.
+    stuck=""
+    ended_within 30 || stuck=$(demo_process)
+    if [[ -n $stuck && -z $(cat "$work/out") ]] && in_sdl_wayland_wait "$stuck"; then
+      echo "the demo waits for good inside SDL, where SDL 3.4 over libdecor does under load: once more"
+      notes+=("native Wayland without EGL: SDL's wait for good under load seen once, the run repeated")
+      # The demo first, then its timeout, which would otherwise leave it running.
+      kill -KILL "${stuck%% *}" "$demo_pid" 2>/dev/null || true
+      wait "$demo_pid" || true
+      env "${no_egl[@]}" timeout 60 "$voronoi" >"$work/out" 2>"$work/err" &
+      demo_pid=$!
+    fi
     expect_exit "start" 30 1 "Error in CSDL::$call : ${step#* failed: }"
     notes+=("native Wayland without EGL: SDL_$call fails; the error line and status 1 after ${took}s")
     ;;
