@@ -343,14 +343,14 @@ follow_system() {
   [[ -z $beside ]] || wait "$beside" ||
     { echo "the real-window test on the machine, beside Debian $suite's, failed (log: build/systems/beside-$suite.log)" >&2; return 1; }
 }
-# The installs in the background, stopped with the test command (report_failure).
-install_pids=()
-stop_installs() { ((${#install_pids[@]} == 0)) || kill "${install_pids[@]}" 2>/dev/null || true; }
+# What a stage runs in the background, stopped with the test command (report_failure).
+background_pids=()
+stop_background() { ((${#background_pids[@]} == 0)) || kill "${background_pids[@]}" 2>/dev/null || true; }
 # Makes build/systems/SUITE-suite.tar for each SUITE named, side by side, each install's output in
 # build/systems/SUITE-install.log; fails with the first failed one's log.
 install_systems() {
   local suite index=0 status
-  install_pids=()
+  background_pids=()
   for suite in "$@"; do
     rm -f "build/systems/$suite-suite.tar" "build/systems/$suite-suite.tar.new"
     # The root alone: nothing mounted below it (/dev, /proc, /sys), nor the project's copy.
@@ -361,11 +361,11 @@ install_systems() {
       apt-get clean
       tar -C / --one-file-system --exclude=./work -cf - .' \
       >"build/systems/$suite-suite.tar.new" 2>"build/systems/$suite-install.log" &
-    install_pids+=($!)
+    background_pids+=($!)
   done
   for suite in "$@"; do
     status=0
-    wait "${install_pids[$index]}" || status=$?
+    wait "${background_pids[$index]}" || status=$?
     index=$((index + 1))
     if ((status != 0)); then
       tail -n 30 "build/systems/$suite-install.log" >&2
@@ -374,7 +374,7 @@ install_systems() {
     fi
     mv "build/systems/$suite-suite.tar.new" "build/systems/$suite-suite.tar"
   done
-  install_pids=()
+  background_pids=()
 }
 stage_systems() {
   local suite log figures=() start_system host own beside=yes others=() left
@@ -430,7 +430,22 @@ stage_interruptions() {
     bash tools/debian-system.sh "${systems[0]}" true
     tarball=build/systems/${systems[0]}.tar
   fi
-  bash tests/stages/interruption_test.sh "$tarball"
+  # The rows of each mode side by side, each mode in namespaces of its own: mostly waits (for a
+  # phase to begin, for the clean-up's grace), so together they take little more than one. Each
+  # mode's table is shown whole once both have ended.
+  local mode index=0 failed=""
+  background_pids=()
+  for mode in host nested; do
+    bash tests/stages/interruption_test.sh "$tarball" "$mode" >"build/interruptions-$mode.log" 2>&1 &
+    background_pids+=($!)
+  done
+  for mode in host nested; do
+    wait "${background_pids[index]}" || failed+=" $mode"
+    index=$((index + 1))
+    cat "build/interruptions-$mode.log"
+  done
+  background_pids=()
+  [[ -z $failed ]] || { echo "the interruption table failed for:$failed (logs: build/interruptions-MODE.log)" >&2; return 1; }
 }
 
 stage format "" "Formatting (clang-format)" "clang-format: the formatter"
@@ -625,7 +640,7 @@ current=""
 # set -e ends the script at a stage's first failing command; this names the stage it was in.
 report_failure() {
   local status=$?
-  stop_installs
+  stop_background
   [[ $status == 0 || -z $current ]] ||
     printf '\n==== FAILED: %s (status %d after %ds)\n' "$current" "$status" $((SECONDS - start))
 }

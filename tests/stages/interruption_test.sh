@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# interruption_test.sh TARBALL: tools/debian-system.sh stopped by a signal in each of its phases,
+# interruption_test.sh TARBALL [MODE]: tools/debian-system.sh stopped by a signal in each of its phases,
 # as a person or a machine stops it, with its standard error into a pipe (as the systems stage
 # has it): on a machine, and inside a minimal system whose mounts propagate to the machine's
 # (made like a chroot of the machine's, with rbind copies of /dev and /sys). TARBALL is a minimal
-# system made by the script (build/systems/SUITE.tar), reused by every row. As root.
+# system made by the script (build/systems/SUITE.tar), reused by every row. MODE (host or nested)
+# runs that mode's rows alone, in namespaces of their own: two such runs can go side by side. As root.
 #
 # After every row: no process is left, the mount table is what it was before the row (no mount
 # left, none taken down), no minimal system is left in build/systems (a SIGKILL leaves its files,
@@ -27,10 +28,11 @@ source "$project/tools/lib/namespaces.sh"
 case ${VORONOI_NAMESPACE_STEP:-}/${VORONOI_INTERRUPTION_STEP:-} in
   /)
     [[ $(id -u) == 0 ]] || { echo "interruption_test: needs root (namespaces, chroot)" >&2; exit 2; }
-    tarball=$(realpath "${1:?usage: interruption_test.sh TARBALL}")
+    tarball=$(realpath "${1:?usage: interruption_test.sh TARBALL [host|nested]}")
     [[ -f $tarball ]] || { echo "interruption_test: no $tarball" >&2; exit 2; }
+    [[ ${2:-} =~ ^(|host|nested)$ ]] || { echo "interruption_test: no mode '$2' (host or nested)" >&2; exit 2; }
     status=0
-    in_namespaces interruption-view --mount -- "$BASH" "$here/interruption_test.sh" "$tarball" || status=$?
+    in_namespaces interruption-view --mount -- "$BASH" "$here/interruption_test.sh" "$tarball" "${2:-}" || status=$?
     exit "$status"
     ;;
   interruption-view/)
@@ -39,13 +41,15 @@ case ${VORONOI_NAMESPACE_STEP:-}/${VORONOI_INTERRUPTION_STEP:-} in
     mount -t proc proc "$view/proc"  # this namespace's processes
     # shellcheck disable=SC2016  # expanded by the inner shell
     VORONOI_INTERRUPTION_STEP=inside exec chroot "$view" /bin/bash -c 'cd "$1" && shift && exec "$@"' \
-      interruption "$PWD" "$BASH" "$here/interruption_test.sh" "$1"
+      interruption "$PWD" "$BASH" "$here/interruption_test.sh" "$1" "$2"
     ;;
 esac
 unset VORONOI_INTERRUPTION_STEP
 # kill -1 below reaches this namespace's processes alone.
 (($$ == 1)) || { echo "interruption_test: not the first process of a PID namespace" >&2; exit 2; }
 tarball=$1
+modes=(host nested)
+[[ -z ${2:-} ]] || modes=("$2")
 suite=$(basename "$tarball" .tar)
 # The rows' folders are on the tarball's file system, so that it is linked rather than copied.
 work=$(mktemp -d "$(dirname "$(dirname "$tarball")")/interruption.XXXXXX")
@@ -113,25 +117,27 @@ checkout "$work$fresh"
 # that the second comes during the clean-up.
 export VORONOI_STOP_GRACE=2
 
-# The outer minimal system, its mounts made as a machine's chroot has them: shared, so that every
-# mount below them would propagate to the stand-ins and an unmount take them down.
-mkdir -p "$outer"
-tar -C "$outer" -xf "$tarball"
-minimal_system_sources "$outer" "$suite" "$DEBIAN_URI"
-mount --rbind /dev "$outer/dev"
-mount --rbind /sys "$outer/sys"
-mount --bind /proc "$outer/proc"
 in_outer() {
   chroot "$outer" /usr/bin/env -i HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive \
     VORONOI_STOP_GRACE="$VORONOI_STOP_GRACE" \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
 }
-if ! { in_outer apt-get update -q && in_outer apt-get install -y -q --no-install-recommends debootstrap; } \
-  >"$work/outer-apt.log" 2>&1; then
-  fail "debootstrap does not install in the outer system: $(tail -n 20 "$work/outer-apt.log")"
+# The outer minimal system, its mounts made as a machine's chroot has them: shared, so that every
+# mount below them would propagate to the stand-ins and an unmount take them down.
+if [[ " ${modes[*]} " == *" nested "* ]]; then
+  mkdir -p "$outer"
+  tar -C "$outer" -xf "$tarball"
+  minimal_system_sources "$outer" "$suite" "$DEBIAN_URI"
+  mount --rbind /dev "$outer/dev"
+  mount --rbind /sys "$outer/sys"
+  mount --bind /proc "$outer/proc"
+  if ! { in_outer apt-get update -q && in_outer apt-get install -y -q --no-install-recommends debootstrap; } \
+    >"$work/outer-apt.log" 2>&1; then
+    fail "debootstrap does not install in the outer system: $(tail -n 20 "$work/outer-apt.log")"
+  fi
+  checkout "$outer$made" --with-system
+  checkout "$outer$fresh"
 fi
-checkout "$outer$made" --with-system
-checkout "$outer$fresh"
 
 # What the command inside does in each phase: a wait, with a child that ignores the signals that
 # ask it to stop; or the install of a small package, held in apt's hook before dpkg (the mark
@@ -333,8 +339,8 @@ row() {
 }
 
 start=$SECONDS
-echo "Interrupted minimal systems ($suite): mode, phase, signal"
-for mode in host nested; do
+echo "Interrupted minimal systems ($suite, ${modes[*]}): mode, phase, signal"
+for mode in "${modes[@]}"; do
   for phase in debootstrap install inside; do
     for signal in INT INT-twice TERM HUP KILL; do
       row "$mode" "$phase" "$signal"
