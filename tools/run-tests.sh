@@ -402,6 +402,8 @@ stage_systems() {
         echo "$2"
         bash tests/window/x11_window_test.sh build/test/voronoi build/test/x11_window
       fi' real-window-beside "$beside" "$beside_line" 2>&1 | tee "$log" | follow_system "$suite" "$beside"; then
+      # The log is the build folder's, which a throwaway machine takes with it: its end here.
+      tail -n 40 "$log" >&2
       echo "Debian $suite failed (log: $log)" >&2
       for left in "${others[@]}"; do rm -f "build/systems/$left-suite.tar"; done
       return 1
