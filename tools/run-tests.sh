@@ -634,7 +634,7 @@ if [[ $mode == plan ]]; then
   exit 0
 fi
 need_packages "${packages[@]}"
-[[ $mode != install ]] || { echo "Installed what these stages need: ${selected[*]}"; exit 0; }
+[[ $mode != install ]] || { echo "Everything these stages need is installed: ${selected[*]}"; exit 0; }
 
 summary=()
 total_start=$SECONDS

@@ -140,7 +140,7 @@ for mode in --plan install; do
 done
 # --install (as the systems stage prepares its systems) installs and runs no stage; the stage named
 # alone runs, which shows the check can tell.
-declared "--install installs what the stage needs" 0 "Installed what these stages need: extra" \
+declared "--install installs what the stage needs" 0 "Everything these stages need is installed: extra" \
   "stage extra '' 'An extra stage' $reason" --install extra
 for arguments in "--install extra" "extra"; do
   # shellcheck disable=SC2086  # the words of the case
