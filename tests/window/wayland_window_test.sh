@@ -186,11 +186,15 @@ case $probe_status:$step in
     env "${no_egl[@]}" timeout 60 "$voronoi" >"$work/out" 2>"$work/err" &
     demo_pid=$!
     # SDL 3.4 over libdecor, on a loaded core, now and then waits for good in the showing of the
-    # window it makes anew for the failed renderer (docs/sdl-wayland-hang.md), SDL alone too. A
-    # demo found standing in that very wait is run once more, which must end as SDL's answer says.
+    # window it makes anew for the failed renderer (docs/sdl-wayland-hang.md), SDL alone too, or
+    # after its answer, as the demo lets SDL go. A demo found standing in that very wait, with
+    # nothing printed or the line it must print, is run once more, which must end as SDL's answer
+    # says.
+    line="Error in CSDL::$call : ${step#* failed: }"
     stuck=""
     ended_within 30 || stuck=$(demo_process)
-    if [[ -n $stuck && -z $(cat "$work/out") ]] && in_sdl_wayland_wait "$stuck"; then
+    if [[ -n $stuck ]] && [[ -z $(cat "$work/out") || $(cat "$work/out") == "$line" ]] &&
+      in_sdl_wayland_wait "$stuck"; then
       echo "the demo waits for good inside SDL, where SDL 3.4 over libdecor does under load: once more"
       notes+=("native Wayland without EGL: SDL's wait for good under load seen once, the run repeated")
       # The demo first, then its timeout, which would otherwise leave it running.
@@ -199,7 +203,7 @@ case $probe_status:$step in
       env "${no_egl[@]}" timeout 60 "$voronoi" >"$work/out" 2>"$work/err" &
       demo_pid=$!
     fi
-    expect_exit "start" 30 1 "Error in CSDL::$call : ${step#* failed: }"
+    expect_exit "start" 30 1 "$line"
     notes+=("native Wayland without EGL: SDL_$call fails; the error line and status 1 after ${took}s")
     ;;
   "124:window failed: "* | "124:renderer failed: "*)
