@@ -10,7 +10,7 @@ pids=()
 trap '((${#pids[@]} == 0)) || kill "${pids[@]}" 2>/dev/null || true' EXIT
 failed=0
 # standin THREAD MAIN: a process with a thread named THREAD waiting in poll, its main thread in
-# poll (MAIN poll) or in sleep (MAIN sleep); prints its process ID once both are there.
+# poll (MAIN poll) or in sleep (MAIN sleep), its process ID added to pids.
 standin() {
   /usr/bin/python3 -c '
 import os, select, sys, threading, time

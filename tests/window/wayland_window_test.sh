@@ -158,14 +158,6 @@ if [[ -n ${VORONOI_TEST_CLOCK:-} ]]; then
   exit 0
 fi
 
-# Whether the demo's process (under its timeout) ends within $1 seconds; it is not waited for.
-ended_within() {
-  for _ in $(seq $(($1 * 50))); do
-    kill -0 "$demo_pid" 2>/dev/null || return 0
-    sleep 0.02
-  done
-  return 1
-}
 # The demo's own process: the child of its timeout.
 demo_process() { cat "/proc/$demo_pid/task/$demo_pid/children" 2>/dev/null || true; }
 

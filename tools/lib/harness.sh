@@ -94,16 +94,21 @@ shown_x_window() {
 # Seconds since $1 (a date +%s.%N).
 since() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }'; }
 
+# Whether the demo ($demo_pid) ends within $1 seconds; it is not waited for.
+ended_within() {
+  for _ in $(seq $(($1 * 50))); do
+    kill -0 "$demo_pid" 2>/dev/null || return 0
+    sleep 0.02
+  done
+  return 1
+}
+
 # Waits up to $2 seconds for the demo to end after $1 and checks it ended with status $3 (0 unless
 # given) and printed exactly $4 (nothing unless given) on stdout; sets took (seconds).
 expect_exit() {
   local what=$1 limit=$2 expected=${3:-0} output=${4:-} start status=0
   start=$(date +%s.%N)
-  for _ in $(seq $((limit * 50))); do
-    kill -0 "$demo_pid" 2>/dev/null || break
-    sleep 0.02
-  done
-  kill -0 "$demo_pid" 2>/dev/null && fail "$what: still running after ${limit}s"
+  ended_within "$limit" || fail "$what: still running after ${limit}s"
   wait "$demo_pid" || status=$?
   demo_pid=""
   took=$(since "$start")
