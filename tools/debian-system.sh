@@ -126,6 +126,14 @@ if [[ $system != "$suite" && ! -f $view/$system.tar ]]; then
   exit 2
 fi
 if [[ ! -f $view/$system.tar ]]; then
+  # One run makes each release's system; another that needs it meanwhile waits for that one (its
+  # wait a step, so that a signal still ends it) and then finds it made.
+  exec {suite_lock}>>"$view/.make-$suite.lock"
+  flock -u "$lock"
+  step flock "$suite_lock" || exit 1
+  flock "$lock"
+fi
+if [[ ! -f $view/$system.tar ]]; then
   make=$(mktemp -d "$view/make-$suite.XXXXXX")
   exec {own_lock}<"$make"
   flock -n "$own_lock"
@@ -150,6 +158,7 @@ if [[ ! -f $view/$system.tar ]]; then
   make=""
   flock "$lock"
 fi
+[[ -z ${suite_lock:-} ]] || { flock -u "$suite_lock"; exec {suite_lock}<&-; }
 run=$(mktemp -d "$view/run-$suite.XXXXXX")
 exec {own_lock}<"$run"
 flock -n "$own_lock"

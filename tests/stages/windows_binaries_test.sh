@@ -222,7 +222,7 @@ wrestool -x --raw --type=24 --name=1 "$exe" >"$work/manifest.xml" || fail "wrest
 # manifest XML: the project's version, every supportedOS entry, no DPI or scaling setting.
 manifest() {
   local said
-  said=$(/usr/bin/python3 - "$1" "$version" 2>&1 <<'PY') || fail "the manifest: ${said//$'\n'/; }"
+  said=$(/usr/bin/python3 - "$1" "$version" 2>&1 <<'PY'
 import sys, xml.etree.ElementTree as ET
 root = ET.parse(sys.argv[1]).getroot()
 asm, compat = "urn:schemas-microsoft-com:asm.v1", "urn:schemas-microsoft-com:compatibility.v1"
@@ -244,6 +244,7 @@ if scaling:
 print("\n".join(problems) or "manifest: Windows %s, no DPI setting" % ", ".join(windows[i] for i in ids))
 sys.exit(1 if problems else 0)
 PY
+  ) || fail "the manifest: ${said//$'\n'/; }"
   echo "$said"
 }
 manifest "$work/manifest.xml"
