@@ -10,8 +10,20 @@
 # (SOURCE_DATE_EPOCH) but in the Windows zip, which tools/package-windows.sh stamps with the
 # release date of packaging/metadata.txt, owners are root, modes and file order are fixed, and the
 # compressors store no names or times. Each step prints one line; the tools' output is in build/release-logs/.
+#
+# release.sh --without-package-tests: the same files, but the amd64 package's build runs none of
+# its tests: for a release made again of a commit whose tests an earlier release ran.
+# release.sh --systems: makes only the minimal Debian 12 systems the packages are built in (see
+# below), so that a caller can have them made ahead of the release.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+mode=release package_tests=()
+case ${1:-} in
+  --without-package-tests) package_tests=(--without-tests) ;;
+  --systems) mode=systems ;;
+  "") ;;
+  *) echo "release: unknown option '$1' (usage: release.sh [--without-package-tests | --systems])" >&2; exit 2 ;;
+esac
 source tools/lib/deps.sh
 source tools/lib/targets.sh
 
@@ -19,6 +31,69 @@ source tools/lib/targets.sh
 # into sort orders and its zone into zip's local times.
 umask 022
 export LC_ALL=C.UTF-8 TZ=UTC
+
+# The Debian packages come from debian/ through dpkg-buildpackage in fresh minimal Debian 12
+# systems (build-scripts/debian/debian-package-build.sh), the oldest release the project supports, so that they
+# ask for no newer C library or SDL than it has, whatever this machine runs: amd64 natively and
+# arm64 cross-built, side by side, each with its debug symbols package. The .changes and
+# .buildinfo files, which name the build's own time and tools, stay in build/release-debian for
+# the checks. The machine's own dpkg architectures are left as they are.
+# Each architecture's system, with its build's packages installed, is made once per build folder
+# (build/systems/bookworm-deb-build-ARCH-KEY.tar) and copied fresh for every build: KEY follows
+# the Build-Depends and the script that installs them.
+debian=$PWD/build/release-debian
+deb_pids=()
+stop_deb_builds() { ((${#deb_pids[@]} == 0)) || kill "${deb_pids[@]}" 2>/dev/null || true; }
+# in_both_systems PHASE COMMAND...: COMMAND for amd64 and arm64 side by side, each with its
+# architecture as its last word, its output into the file that out_of ARCH names and its log in
+# build/release-logs/PHASE-ARCH.log; the first failure ends the caller with the log's end.
+in_both_systems() {
+  local phase=$1 arch index
+  shift
+  deb_pids=()
+  for arch in amd64 arm64; do
+    "$@" "$arch" >"$(out_of "$arch")" 2>"$logs/$phase-$arch.log" &
+    deb_pids+=($!)
+  done
+  for index in 0 1; do
+    arch=$([[ $index == 0 ]] && echo amd64 || echo arm64)
+    wait "${deb_pids[$index]}" ||
+      { tail -n 30 "$logs/$phase-$arch.log"; echo "(log: $logs/$phase-$arch.log)"; exit 1; }
+  done
+  deb_pids=()
+}
+build_key=$(cat debian/control build-scripts/debian/debian-package-build.sh | sha256sum)
+build_system() { echo "bookworm-deb-build-$1-${build_key:0:16}"; }
+deb_prepare() { exec bash tools/debian-system.sh bookworm bash build-scripts/debian/debian-package-build.sh --prepare "$1"; }
+deb_build() {
+  exec bash tools/debian-system.sh --system "$(build_system "$1")" bookworm \
+    bash build-scripts/debian/debian-package-build.sh "${package_tests[@]}" "$1" "$PWD" "$SOURCE_DATE_EPOCH"
+}
+debian_systems() {
+  mkdir -p build/systems
+  if [[ ! -f build/systems/$(build_system amd64).tar || ! -f build/systems/$(build_system arm64).tar ]]; then
+    rm -f build/systems/bookworm-deb-build-*.tar build/systems/bookworm-deb-build-*.tar.new
+    out_of() { echo "build/systems/$(build_system "$1").tar.new"; }
+    in_both_systems deb-prepare deb_prepare
+    for arch in amd64 arm64; do mv "$(out_of "$arch")" "build/systems/$(build_system "$arch").tar"; done
+  fi
+}
+debian_packages() {
+  debian_systems
+  out_of() { echo "$debian/$1.tar"; }
+  in_both_systems deb deb_build
+}
+if [[ $mode == systems ]]; then
+  # Their logs are the build folder's, beside them: no release is made, and none is removed.
+  logs=$PWD/build/systems/package-systems-logs
+  rm -rf "$logs"
+  mkdir -p "$logs"
+  trap 'stop_deb_builds; exit 143' TERM
+  debian_systems
+  echo "The minimal Debian 12 systems of the package builds: $(build_system amd64).tar, $(build_system arm64).tar"
+  exit 0
+fi
+
 need_packages "${DEMO_PACKAGES[@]}" "${WEB_PACKAGES[@]}" git g++-mingw-w64-x86-64-win32 zip
 
 git rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
@@ -55,54 +130,6 @@ debian_version=$(sed -n '1s/^voronoi (\([^)]*\)).*/\1/p' debian/changelog)
   { echo "release: debian/changelog's newest version '$debian_version' is not of $version" >&2; exit 1; }
 deb_name() { echo "voronoi_${debian_version}_$1.deb"; }
 dbgsym_name() { echo "voronoi-dbgsym_${debian_version}_$1.deb"; }
-# The Debian packages come from debian/ through dpkg-buildpackage in fresh minimal Debian 12
-# systems (build-scripts/debian/debian-package-build.sh), the oldest release the project supports, so that they
-# ask for no newer C library or SDL than it has, whatever this machine runs: amd64 natively and
-# arm64 cross-built, side by side, each with its debug symbols package. The .changes and
-# .buildinfo files, which name the build's own time and tools, stay in build/release-debian for
-# the checks. The machine's own dpkg architectures are left as they are.
-# Each architecture's system, with its build's packages installed, is made once per build folder
-# (build/systems/bookworm-deb-build-ARCH-KEY.tar) and copied fresh for every build: KEY follows
-# the Build-Depends and the script that installs them.
-debian=$PWD/build/release-debian
-deb_pids=()
-stop_deb_builds() { ((${#deb_pids[@]} == 0)) || kill "${deb_pids[@]}" 2>/dev/null || true; }
-# in_both_systems PHASE COMMAND...: COMMAND for amd64 and arm64 side by side, each with its
-# architecture as its last word, its output into the file that out_of ARCH names and its log in
-# build/release-logs/PHASE-ARCH.log; the first failure ends the caller with the log's end.
-in_both_systems() {
-  local phase=$1 arch index
-  shift
-  deb_pids=()
-  for arch in amd64 arm64; do
-    "$@" "$arch" >"$(out_of "$arch")" 2>"$logs/$phase-$arch.log" &
-    deb_pids+=($!)
-  done
-  for index in 0 1; do
-    arch=$([[ $index == 0 ]] && echo amd64 || echo arm64)
-    wait "${deb_pids[$index]}" ||
-      { tail -n 30 "$logs/$phase-$arch.log"; echo "(log: $logs/$phase-$arch.log)"; exit 1; }
-  done
-  deb_pids=()
-}
-build_key=$(cat debian/control build-scripts/debian/debian-package-build.sh | sha256sum)
-build_system() { echo "bookworm-deb-build-$1-${build_key:0:16}"; }
-deb_prepare() { exec bash tools/debian-system.sh bookworm bash build-scripts/debian/debian-package-build.sh --prepare "$1"; }
-deb_build() {
-  exec bash tools/debian-system.sh --system "$(build_system "$1")" bookworm \
-    bash build-scripts/debian/debian-package-build.sh "$1" "$PWD" "$SOURCE_DATE_EPOCH"
-}
-debian_packages() {
-  mkdir -p build/systems
-  if [[ ! -f build/systems/$(build_system amd64).tar || ! -f build/systems/$(build_system arm64).tar ]]; then
-    rm -f build/systems/bookworm-deb-build-*.tar build/systems/bookworm-deb-build-*.tar.new
-    out_of() { echo "build/systems/$(build_system "$1").tar.new"; }
-    in_both_systems deb-prepare deb_prepare
-    for arch in amd64 arm64; do mv "$(out_of "$arch")" "build/systems/$(build_system "$arch").tar"; done
-  fi
-  out_of() { echo "$debian/$1.tar"; }
-  in_both_systems deb deb_build
-}
 rm -rf "$debian"
 mkdir -p "$debian"
 # The package builds, mostly apt's and dpkg's work on the disk, run while the Windows zip and the

@@ -279,6 +279,7 @@ stage release build "Downloads: made twice at two paths to the same bytes (the .
   "qemu-user: qemu-aarch64, for the arm64 package's test" "file: to tell what the programs were built for" \
   "?qemu-user-static: the static qemu-aarch64 that runs inside a minimal Debian (the package's arm64 test)"
 stage_release() {
+  made_ahead release
   # A tree that is not a git checkout (an export, as a fresh test system gets) is released from a
   # one-commit repository of itself, kept in its build folder: a release names its commit.
   if ! git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
@@ -304,6 +305,7 @@ stage debian "" "Debian source package: built in a minimal Debian 12 with its Bu
 stage_debian() {
   [[ $(id -u) == 0 || ${#sudo_cmd[@]} != 0 ]] ||
     { echo "the debian stage builds in a minimal Debian system: run it as root" >&2; return 1; }
+  made_ahead bookworm
   "${sudo_cmd[@]}" bash tests/stages/source_package_test.sh build/debian
 }
 
@@ -311,15 +313,17 @@ stage_debian() {
 # of Debian 12, 13 and testing, three different SDLs (testing's is the compatibility layer over
 # SDL 3), each release but the one the earlier stages ran on. Each release's system first gets
 # what the two stages need from this script itself (--install, in a fresh minimal system), kept
-# for this stage alone as a tar (build/systems/SUITE-suite.tar): those installs, mostly downloads
-# and dpkg's work on the disk, run side by side. The builds and suites then run in fresh copies
-# of them one after the other, so the frame figures are measured on a quiet machine. Each prints
+# for this stage alone as a tar (build/systems/SUITE-suite.tar), made ahead (make_suite_system).
+# The builds and suites then run in fresh copies of them one after the other, so the frame
+# figures are measured on a quiet machine. Each prints
 # its SDL and its frame figures under Xvfb, gathered side by side at the end with this machine's
 # own. The first then runs its real-window test while this machine runs its own: neither reaches
 # the other's display.
 stage systems build "The build and the suite in fresh minimal systems of the other Debian releases (of 12, 13, testing)" \
   "${MINIMAL_SYSTEMS[@]}" "${X_SERVER[@]}" "xdotool: the close requests and keys of the real-window test beside a system's"
 systems=(bookworm trixie testing)
+# This machine's own release, if it is one of them: the stage runs the other two.
+host=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 # The line with which a system announces its real-window test, handed to it: this machine starts
 # its own when it reads it.
 beside_line="==== A real window in the system and one on the machine, at the same time"
@@ -346,48 +350,20 @@ follow_system() {
 # What a stage runs in the background, stopped with the test command (report_failure).
 background_pids=()
 stop_background() { ((${#background_pids[@]} == 0)) || kill "${background_pids[@]}" 2>/dev/null || true; }
-# Makes build/systems/SUITE-suite.tar for each SUITE named, side by side, each install's output in
-# build/systems/SUITE-install.log; fails with the first failed one's log.
-install_systems() {
-  local suite index=0 status
-  background_pids=()
-  for suite in "$@"; do
-    rm -f "build/systems/$suite-suite.tar" "build/systems/$suite-suite.tar.new"
-    # The root alone: nothing mounted below it (/dev, /proc, /sys), nor the project's copy.
-    # shellcheck disable=SC2016  # expanded inside the system
-    "${sudo_cmd[@]}" bash tools/debian-system.sh "$suite" bash -c '
-      set -e
-      bash tools/run-tests.sh --install build suite >&2
-      apt-get clean
-      tar -C / --one-file-system --exclude=./work -cf - .' \
-      >"build/systems/$suite-suite.tar.new" 2>"build/systems/$suite-install.log" &
-    background_pids+=($!)
-  done
-  for suite in "$@"; do
-    status=0
-    wait "${background_pids[$index]}" || status=$?
-    index=$((index + 1))
-    if ((status != 0)); then
-      tail -n 30 "build/systems/$suite-install.log" >&2
-      echo "Debian $suite: the build's and the suite's packages did not install (log: build/systems/$suite-install.log)" >&2
-      return 1
-    fi
-    mv "build/systems/$suite-suite.tar.new" "build/systems/$suite-suite.tar"
-  done
-  background_pids=()
-}
 stage_systems() {
-  local suite log figures=() start_system host own beside=yes others=() left
+  local suite log figures=() start_system own beside=yes others=() left
   [[ $(id -u) == 0 || ${#sudo_cmd[@]} != 0 ]] ||
     { echo "the systems stage makes minimal Debian systems: run it as root" >&2; return 1; }
-  host=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  for suite in "${systems[@]}"; do [[ $suite == "$host" ]] || others+=("$suite"); done
+  # Each release's system with the build's and the suite's packages was made ahead.
+  made_ahead "${others[@]}"
+  for suite in "${others[@]}"; do
+    [[ -f build/systems/$suite-suite.tar ]] ||
+      { echo "no build/systems/$suite-suite.tar: the test command makes it ahead of this stage" >&2; return 1; }
+  done
+  # Measured once nothing else runs here.
   own=$(bash bench/frame_figures.sh build/test)  # a failed measurement fails the stage
   figures+=("$(printf '%-9s %4s   %s; %s' "${host:-host}" - "$(pkg-config --modversion sdl2)" "$own")")
-  mkdir -p build/systems
-  for suite in "${systems[@]}"; do [[ $suite == "$host" ]] || others+=("$suite"); done
-  start_system=$SECONDS
-  install_systems "${others[@]}"
-  echo "  Installed what the build and the suite need in Debian ${others[*]}, side by side, in $((SECONDS - start_system)) s"
   for suite in "${others[@]}"; do
     log=build/systems/$suite.log
     start_system=$SECONDS
@@ -425,6 +401,7 @@ stage interruptions "" "Minimal systems stopped by every signal in every phase, 
 stage_interruptions() {
   local suite tarball=""
   [[ $(id -u) == 0 ]] || { echo "the interruptions stage makes namespaces and chroots: run it as root" >&2; return 1; }
+  made_ahead bookworm
   for suite in "${systems[@]}"; do
     [[ -f build/systems/$suite.tar ]] && { tarball=build/systems/$suite.tar; break; }
   done
@@ -488,6 +465,98 @@ stage_shellcheck() {
   find . -path ./build -prune -o \( -name '*.sh' -o -path ./.ci/run \) -type f -print0 |
     xargs -0 shellcheck -x
   echo "no findings"
+}
+
+# ---- Minimal systems made ahead.
+# The stages that run in minimal Debian systems find them made: each system, mostly downloads and
+# apt's and dpkg's work on the disk, is made in the background from before the install on, at the
+# lowest CPU priority (nice 19), so that it takes the time the install and the stages before
+# those leave idle (waits for the network and the disk, for windows, servers and paced frames)
+# and slows none of them. A job's output is in build/systems/ahead-NAME.log; a stage that needs
+# one waits for it and fails with its log's end if it failed. The test command stops them.
+declare -A ahead_pids=() ahead_status=()
+ahead_names=()
+ahead_child=""
+# ahead NAME COMMAND...: starts the job NAME, COMMAND, in the background.
+ahead() {
+  local name=$1
+  shift
+  mkdir -p build/systems
+  (
+    renice -n 19 -p "$BASHPID" >/dev/null
+    trap '[[ -z $ahead_child ]] || kill "$ahead_child" 2>/dev/null; wait; exit 143' TERM
+    "$@"
+  ) >"build/systems/ahead-$name.log" 2>&1 &
+  ahead_pids[$name]=$!
+  ahead_names+=("$name")
+}
+# ahead_step COMMAND...: inside a job, COMMAND as a child that the job's stop reaches.
+ahead_step() {
+  local status=0
+  "$@" &
+  ahead_child=$!
+  wait "$ahead_child" || status=$?
+  ahead_child=""
+  return "$status"
+}
+# The systems stage's system of Debian $1: the build's and the suite's packages installed with
+# this script's --install, the root (nothing mounted below it, nor the project's copy) as
+# build/systems/SUITE-suite.tar.
+make_suite_system() {
+  local suite=$1
+  rm -f "build/systems/$suite-suite.tar" "build/systems/$suite-suite.tar.new"
+  # shellcheck disable=SC2016  # expanded inside the system
+  ahead_step "${sudo_cmd[@]}" bash tools/debian-system.sh "$suite" bash -c '
+    set -e
+    bash tools/run-tests.sh --install build suite >&2
+    apt-get clean
+    tar -C / --one-file-system --exclude=./work -cf - .' >"build/systems/$suite-suite.tar.new" &&
+    mv "build/systems/$suite-suite.tar.new" "build/systems/$suite-suite.tar"
+}
+# The jobs the selected stages need: the release's package-build systems (with Debian 12's own),
+# the systems stage's release systems, and the bare systems the others start from.
+start_ahead() {
+  [[ $(id -u) == 0 || ${#sudo_cmd[@]} != 0 ]] || return 0  # each stage says it needs root
+  local suite
+  [[ -z ${wanted[release]:-} ]] || ahead release ahead_step bash tools/release.sh --systems
+  for suite in "${systems[@]}"; do
+    if [[ -n ${wanted[systems]:-} && $suite != "$host" ]]; then
+      ahead "$suite" make_suite_system "$suite"
+    elif [[ -n ${wanted[release]:-} && $suite != bookworm ]] ||
+      [[ $suite == bookworm && -z ${wanted[release]:-} && -n ${wanted[debian]:-}${wanted[interruptions]:-} ]]; then
+      ahead "$suite" ahead_step "${sudo_cmd[@]}" bash tools/debian-system.sh "$suite" true
+    fi
+  done
+  ((${#ahead_names[@]} == 0)) ||
+    echo "Minimal systems made ahead, in the background: ${ahead_names[*]} (logs: build/systems/ahead-NAME.log)"
+}
+# made_ahead NAME...: waits for each job NAME that was started, saying so, and fails if one failed.
+made_ahead() {
+  local name start status
+  for name in "$@"; do
+    [[ -n ${ahead_pids[$name]:-} ]] || continue
+    if [[ -z ${ahead_status[$name]:-} ]]; then
+      start=$SECONDS status=0
+      wait "${ahead_pids[$name]}" || status=$?
+      ahead_status[$name]=$status
+      echo "  Made ahead: $name's system$( ((SECONDS == start)) || echo ", waited for $((SECONDS - start)) s")"
+    fi
+    if ((ahead_status[$name] != 0)); then
+      tail -n 30 "build/systems/ahead-$name.log" >&2
+      echo "the minimal system made ahead for $name failed (status ${ahead_status[$name]}; log: build/systems/ahead-$name.log)" >&2
+      return 1
+    fi
+  done
+}
+# Stops the jobs still running, and waits for them to end.
+stop_ahead() {
+  local name
+  for name in "${ahead_names[@]}"; do
+    [[ -n ${ahead_status[$name]:-} ]] || kill "${ahead_pids[$name]}" 2>/dev/null || true
+  done
+  for name in "${ahead_names[@]}"; do
+    [[ -n ${ahead_status[$name]:-} ]] || wait "${ahead_pids[$name]}" 2>/dev/null || true
+  done
 }
 
 # ---- Running them.
@@ -633,6 +702,10 @@ if [[ $mode == plan ]]; then
   fi
   exit 0
 fi
+if [[ $mode == run && -n ${listed[debootstrap]:-} ]]; then
+  need_packages debootstrap
+  start_ahead
+fi
 need_packages "${packages[@]}"
 [[ $mode != install ]] || { echo "Everything these stages need is installed: ${selected[*]}"; exit 0; }
 
@@ -643,6 +716,7 @@ current=""
 report_failure() {
   local status=$?
   stop_background
+  stop_ahead
   [[ $status == 0 || -z $current ]] ||
     printf '\n==== FAILED: %s (status %d after %ds)\n' "$current" "$status" $((SECONDS - start))
 }
@@ -657,6 +731,8 @@ for name in "${selected[@]}"; do
   record_time "$name" $((SECONDS - start))
   summary+=("$(printf '%5ds  %s' $((SECONDS - start)) "$current")")
 done
+current="Minimal systems made ahead"
+made_ahead "${ahead_names[@]}"
 current=""
 printf '\n==== All checks passed in %ds:\n' $((SECONDS - total_start))
 printf '  %s\n' "${summary[@]}"

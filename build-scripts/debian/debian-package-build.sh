@@ -11,10 +11,14 @@
 # debian-package-build.sh --prepare ARCH: installs what the build for ARCH needs, as above, and
 # writes a tar of the whole system to standard output instead: a system the build later runs in
 # (tools/debian-system.sh --system) finds everything installed, and installs nothing again.
+# debian-package-build.sh --without-tests ARCH PATH EPOCH: the build as above, but the native
+# build runs no test (nocheck): for a build of a commit whose tests a build before it ran. The
+# packages are the same bytes either way.
 set -euo pipefail
 exec 3>&1 1>&2
-prepare=""
+prepare="" without_tests=""
 [[ $1 != --prepare ]] || { prepare=1; shift; }
+[[ $1 != --without-tests ]] || { without_tests=1; shift; }
 arch=$1
 export DEBIAN_FRONTEND=noninteractive
 umask 022
@@ -26,6 +30,9 @@ if [[ $arch != "$native" ]]; then
   # Its tests are built for another machine: the build runs none (as Debian's cross builds).
   cross=(--host-architecture "$arch" --build-profiles nocheck)
   export DEB_BUILD_OPTIONS=nocheck DEB_BUILD_PROFILES=nocheck
+elif [[ -n $without_tests ]]; then
+  # The option alone: the Build-Depends, and so the build's tools, stay those of a build with tests.
+  export DEB_BUILD_OPTIONS=nocheck
 fi
 apt-get update -q
 apt_install build-essential

@@ -205,9 +205,12 @@ mkdir -p "$copy/build/systems"
 cp -al "$root/build/sdl-source" "$copy/build/"
 cp -al "$root/build/systems/bookworm.tar" "$root/build/systems/"bookworm-deb-build-*.tar "$copy/build/systems/"
 start=$SECONDS
+# The package's tests passed in the first release's build of this commit: this one runs none,
+# and its packages must still be the same bytes.
 # shellcheck disable=SC2016  # expanded by the inner shell
 bounded 3600 "$work/again.log" env LC_ALL=C LANG=fr_FR.UTF-8 TZ=Pacific/Kiritimati unshare --uts \
-  bash -c 'umask 077 && cd "$1" && hostname another-release-host && bash tools/release.sh' release "$copy" ||
+  bash -c 'umask 077 && cd "$1" && hostname another-release-host && bash tools/release.sh --without-package-tests' \
+  release "$copy" ||
   fail "the second release failed: $(tail -n 30 "$work/again.log")"
 echo "made again in $((SECONDS - start))s"
 differ=()
