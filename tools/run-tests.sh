@@ -470,17 +470,21 @@ stage_shellcheck() {
 # ---- Minimal systems made ahead.
 # The stages that run in minimal Debian systems find them made: each system, mostly downloads and
 # apt's and dpkg's work on the disk, is made in the background from before the install on, at the
-# lowest CPU priority (nice 19), so that it takes the time the install and the stages before
-# those leave idle (waits for the network and the disk, for windows, servers and paced frames)
-# and slows none of them. A job's output is in build/systems/ahead-NAME.log; a stage that needs
-# one waits for it and fails with its log's end if it failed. The test command stops them.
-declare -A ahead_pids=() ahead_status=()
+# lowest CPU priority, so that it takes the time the install and the stages before those leave
+# idle (waits for the network and the disk, for windows, servers and paced frames) and slows
+# none of them. Each step of a job runs in a session of its own whose scheduling group (where the
+# kernel groups tasks by session) is niced too: a nice value alone counts only against the
+# processes of the same session, and the stages' servers and installs run in sessions of their
+# own. A job's output is in build/systems/ahead-NAME.log; a stage that needs one waits for it
+# and fails with its log's end if it failed. The test command stops them.
+declare -A ahead_pids=() ahead_status=() ahead_what=()
 ahead_names=()
 ahead_child=""
-# ahead NAME COMMAND...: starts the job NAME, COMMAND, in the background.
+# ahead NAME WHAT COMMAND...: starts the job NAME, COMMAND, which makes WHAT, in the background.
 ahead() {
   local name=$1
-  shift
+  ahead_what[$name]=$2
+  shift 2
   mkdir -p build/systems
   (
     renice -n 19 -p "$BASHPID" >/dev/null
@@ -490,10 +494,12 @@ ahead() {
   ahead_pids[$name]=$!
   ahead_names+=("$name")
 }
-# ahead_step COMMAND...: inside a job, COMMAND as a child that the job's stop reaches.
+# ahead_step COMMAND...: inside a job, COMMAND as a child that the job's stop reaches, in a new
+# session niced as a whole where the kernel has scheduling groups of sessions.
 ahead_step() {
   local status=0
-  "$@" &
+  # shellcheck disable=SC2016  # expanded by the inner shell
+  setsid bash -c '[[ ! -w /proc/self/autogroup ]] || echo 19 >/proc/self/autogroup; exec "$@"' ahead "$@" &
   ahead_child=$!
   wait "$ahead_child" || status=$?
   ahead_child=""
@@ -518,13 +524,14 @@ make_suite_system() {
 start_ahead() {
   [[ $(id -u) == 0 || ${#sudo_cmd[@]} != 0 ]] || return 0  # each stage says it needs root
   local suite
-  [[ -z ${wanted[release]:-} ]] || ahead release ahead_step bash tools/release.sh --systems
+  [[ -z ${wanted[release]:-} ]] ||
+    ahead release "Debian 12's systems of the package builds" ahead_step bash tools/release.sh --systems
   for suite in "${systems[@]}"; do
     if [[ -n ${wanted[systems]:-} && $suite != "$host" ]]; then
-      ahead "$suite" make_suite_system "$suite"
+      ahead "$suite" "Debian $suite's system with the build's and the suite's packages" make_suite_system "$suite"
     elif [[ -n ${wanted[release]:-} && $suite != bookworm ]] ||
       [[ $suite == bookworm && -z ${wanted[release]:-} && -n ${wanted[debian]:-}${wanted[interruptions]:-} ]]; then
-      ahead "$suite" ahead_step "${sudo_cmd[@]}" bash tools/debian-system.sh "$suite" true
+      ahead "$suite" "Debian $suite's minimal system" ahead_step "${sudo_cmd[@]}" bash tools/debian-system.sh "$suite" true
     fi
   done
   ((${#ahead_names[@]} == 0)) ||
@@ -539,11 +546,11 @@ made_ahead() {
       start=$SECONDS status=0
       wait "${ahead_pids[$name]}" || status=$?
       ahead_status[$name]=$status
-      echo "  Made ahead: $name's system$( ((SECONDS == start)) || echo ", waited for $((SECONDS - start)) s")"
+      echo "  Made ahead: ${ahead_what[$name]}$( ((SECONDS == start)) || echo ", waited for $((SECONDS - start)) s")"
     fi
     if ((ahead_status[$name] != 0)); then
       tail -n 30 "build/systems/ahead-$name.log" >&2
-      echo "the minimal system made ahead for $name failed (status ${ahead_status[$name]}; log: build/systems/ahead-$name.log)" >&2
+      echo "${ahead_what[$name]}, made ahead, failed (status ${ahead_status[$name]}; log: build/systems/ahead-$name.log)" >&2
       return 1
     fi
   done

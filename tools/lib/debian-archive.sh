@@ -42,4 +42,8 @@ minimal_system_sources() {
   # A minimal system lives for one command and is thrown away: dpkg need not sync each file it
   # unpacks to the disk, which takes a quarter of an install's time there.
   echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/unsafe-io"
+  # apt runs dpkg in the command's own session rather than a session of its own on a terminal
+  # of its own: the priority the command runs at (a system made in the background) holds for
+  # dpkg's work too.
+  echo 'Dpkg::Use-Pty "false";' >"$root/etc/apt/apt.conf.d/99no-pty"
 }
