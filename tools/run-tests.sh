@@ -468,43 +468,11 @@ stage_shellcheck() {
 }
 
 # ---- Minimal systems made ahead.
-# The stages that run in minimal Debian systems find them made: each system, mostly downloads and
-# apt's and dpkg's work on the disk, is made in the background from before the install on, at the
-# lowest CPU priority, so that it takes the time the install and the stages before those leave
-# idle (waits for the network and the disk, for windows, servers and paced frames) and slows
-# none of them. Each step of a job runs in a session of its own whose scheduling group (where the
-# kernel groups tasks by session) is niced too: a nice value alone counts only against the
-# processes of the same session, and the stages' servers and installs run in sessions of their
-# own. A job's output is in build/systems/ahead-NAME.log; a stage that needs one waits for it
-# and fails with its log's end if it failed. The test command stops them.
-declare -A ahead_pids=() ahead_status=() ahead_what=()
-ahead_names=()
-ahead_child=""
-# ahead NAME WHAT COMMAND...: starts the job NAME, COMMAND, which makes WHAT, in the background.
-ahead() {
-  local name=$1
-  ahead_what[$name]=$2
-  shift 2
-  mkdir -p build/systems
-  (
-    renice -n 19 -p "$BASHPID" >/dev/null
-    trap '[[ -z $ahead_child ]] || kill "$ahead_child" 2>/dev/null; wait; exit 143' TERM
-    "$@"
-  ) >"build/systems/ahead-$name.log" 2>&1 &
-  ahead_pids[$name]=$!
-  ahead_names+=("$name")
-}
-# ahead_step COMMAND...: inside a job, COMMAND as a child that the job's stop reaches, in a new
-# session niced as a whole where the kernel has scheduling groups of sessions.
-ahead_step() {
-  local status=0
-  # shellcheck disable=SC2016  # expanded by the inner shell
-  setsid bash -c '[[ ! -w /proc/self/autogroup ]] || echo 19 >/proc/self/autogroup; exec "$@"' ahead "$@" &
-  ahead_child=$!
-  wait "$ahead_child" || status=$?
-  ahead_child=""
-  return "$status"
-}
+# The stages that run in minimal Debian systems find them made (tools/lib/ahead.sh): from before
+# the install on, at the lowest CPU priority. A stage that needs one waits for it; the test
+# command stops them.
+ahead_logs=build/systems
+source tools/lib/ahead.sh
 # The systems stage's system of Debian $1: the build's and the suite's packages installed with
 # this script's --install, the root (nothing mounted below it, nor the project's copy) as
 # build/systems/SUITE-suite.tar.
@@ -537,35 +505,6 @@ start_ahead() {
   ((${#ahead_names[@]} == 0)) ||
     echo "Minimal systems made ahead, in the background: ${ahead_names[*]} (logs: build/systems/ahead-NAME.log)"
 }
-# made_ahead NAME...: waits for each job NAME that was started, saying so, and fails if one failed.
-made_ahead() {
-  local name start status
-  for name in "$@"; do
-    [[ -n ${ahead_pids[$name]:-} ]] || continue
-    if [[ -z ${ahead_status[$name]:-} ]]; then
-      start=$SECONDS status=0
-      wait "${ahead_pids[$name]}" || status=$?
-      ahead_status[$name]=$status
-      echo "  Made ahead: ${ahead_what[$name]}$( ((SECONDS == start)) || echo ", waited for $((SECONDS - start)) s")"
-    fi
-    if ((ahead_status[$name] != 0)); then
-      tail -n 30 "build/systems/ahead-$name.log" >&2
-      echo "${ahead_what[$name]}, made ahead, failed (status ${ahead_status[$name]}; log: build/systems/ahead-$name.log)" >&2
-      return 1
-    fi
-  done
-}
-# Stops the jobs still running, and waits for them to end.
-stop_ahead() {
-  local name
-  for name in "${ahead_names[@]}"; do
-    [[ -n ${ahead_status[$name]:-} ]] || kill "${ahead_pids[$name]}" 2>/dev/null || true
-  done
-  for name in "${ahead_names[@]}"; do
-    [[ -n ${ahead_status[$name]:-} ]] || wait "${ahead_pids[$name]}" 2>/dev/null || true
-  done
-}
-
 # ---- Running them.
 
 usage() {

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# ahead_test.sh: the jobs of tools/lib/ahead.sh, on stand-in commands (no minimal system): a job
+# that passes is waited for and said to be made, one that fails fails its waiter with its log's
+# end and its status, again when asked again; each step runs at nice 19 in a session of its own,
+# whose scheduling group is niced where the kernel has them; stop_ahead ends a running step.
+set -euo pipefail
+lib=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../tools/lib" && pwd)/ahead.sh
+work=$(mktemp -d)
+# shellcheck disable=SC2317,SC2329  # run by the trap below
+cleanup() {
+  [[ -z ${long_pid:-} ]] || kill "$long_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failed=0
+# check WHAT DETAIL TEST...: "ok: WHAT" when TEST passes, otherwise a failure with DETAIL.
+check() {
+  local what=$1 detail=$2
+  shift 2
+  if "$@"; then echo "ok: $what"; else printf 'FAILED: %s: %s\n' "$what" "$detail" >&2; failed=1; fi
+}
+ahead_logs=$work/logs
+# shellcheck source=../../tools/lib/ahead.sh
+source "$lib"
+# Field N of /proc/PID/stat (after the command's name, which may hold spaces).
+stat_field() {
+  local fields
+  read -r -a fields <<<"$(sed 's/.*) //' "/proc/$1/stat")"
+  echo "${fields[$2 - 3]}"
+}
+
+# A job that passes, and one that fails with a line of its own and status 3.
+ahead good "the good system" ahead_step bash -c 'echo made'
+# shellcheck disable=SC2016  # expanded by the inner shell
+ahead broken "the broken system" ahead_step bash -c 'echo "debootstrap: the mirror is gone" >&2; exit 3'
+# made_ahead runs in this shell, as the stages call it: its waits and what it keeps are this
+# shell's.
+status=0
+made_ahead good >"$work/said" 2>&1 || status=$?
+said=$(cat "$work/said")
+check "a job that passed is said to be made" "status $status, said: $said" \
+  test "$status:$said" == "0:  Made ahead: the good system"
+for time in first second; do
+  status=0
+  made_ahead broken >"$work/said" 2>&1 || status=$?
+  said=$(cat "$work/said")
+  check "a job that failed fails its waiter the $time time, with its log's end and status" \
+    "status $status, said: $said" grep -qzF "debootstrap: the mirror is gone
+the broken system, made ahead, failed (status 3; log: $work/logs/ahead-broken.log)" "$work/said"
+  check "... and status 1" "status $status" test "$status" == 1
+done
+status=0
+made_ahead never-started >/dev/null 2>&1 || status=$?
+check "a job never started is passed over" "status $status" test "$status" == 0
+
+# The step's own nice value, session and scheduling group, beside this test's.
+# shellcheck disable=SC2016  # expanded by the inner shell
+ahead priority "the niced system" ahead_step bash -c 'echo "pid $$"; cat /proc/$$/stat; cat /proc/self/autogroup 2>/dev/null || true'
+made_ahead priority >/dev/null
+log=$work/logs/ahead-priority.log
+step_pid=$(sed -n 's/^pid //p' "$log")
+grep -F "$step_pid (" "$log" >"$work/step.stat"
+read -r -a fields <<<"$(sed 's/.*) //' "$work/step.stat")"
+step_session=${fields[3]} step_nice=${fields[16]}
+check "the step runs at nice 19" "at nice $step_nice" test "$step_nice" == 19
+own_session=$(stat_field $$ 6)
+# its own session: one it leads, which is not this test's
+# shellcheck disable=SC2317,SC2329  # run through check
+leads_another() { [[ $1 == "$2" && $1 != "$3" ]]; }
+check "the step leads a session of its own, not this test's" \
+  "its session $step_session, its pid $step_pid, this test's session $own_session" \
+  leads_another "$step_session" "$step_pid" "$own_session"
+if [[ -r /proc/self/autogroup ]]; then
+  group=$(grep '^/autogroup' "$log" || true)
+  own_group=$(cat /proc/self/autogroup)
+  # shellcheck disable=SC2317,SC2329  # run through check
+  niced_other() { [[ $1 == *" nice 19" && $1 != "$2" ]]; }
+  check "the step's scheduling group is its own, niced" "$group (this test's: $own_group)" \
+    niced_other "$group" "$own_group"
+else
+  echo "this kernel groups no tasks by session: the nice value alone counts"
+fi
+
+# A running step, stopped: it tells its pid through a pipe, so the test knows it has started.
+mkfifo "$work/started"
+# shellcheck disable=SC2016  # expanded by the inner shell
+ahead long "the long system" ahead_step bash -c 'echo $$ >"$1"; exec sleep 300' long "$work/started"
+long_pid=""
+read -r -t 60 long_pid <"$work/started" || true
+check "the long step runs" "it never said it started" kill -0 "${long_pid:-0}"
+stop_ahead
+# shellcheck disable=SC2317,SC2329  # run through check
+ended() { ! kill -0 "$1" 2>/dev/null; }
+check "stop_ahead ended the running step" "pid $long_pid still runs" ended "${long_pid:-0}"
+! ended "${long_pid:-0}" || long_pid=""
+exit "$failed"

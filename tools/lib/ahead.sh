@@ -1,0 +1,75 @@
+# shellcheck shell=bash
+# Sourced: jobs made ahead, in the background at the lowest CPU priority, of what a later step
+# needs, so that they take the time the steps before it leave idle (waits for the network, the
+# disk, windows, servers and paced frames) and slow none of them. Each step of a job runs in a
+# session of its own whose scheduling group (where the kernel groups tasks by session) is niced
+# too: a nice value alone counts only against the processes of the same session, and servers and
+# installs (apt runs dpkg on a terminal of its own unless told not to) run in sessions of their
+# own. Each job's output goes to $ahead_logs/ahead-NAME.log.
+ahead_logs=${ahead_logs:-build}
+declare -A ahead_pids=() ahead_status=() ahead_what=()
+ahead_names=()
+ahead_child=""
+
+# ahead NAME WHAT COMMAND...: starts the job NAME, COMMAND (a command or a function that runs its
+# commands with ahead_step), which makes WHAT, in the background.
+ahead() {
+  local name=$1
+  ahead_what[$name]=$2
+  shift 2
+  mkdir -p "$ahead_logs"
+  (
+    renice -n 19 -p "$BASHPID" >/dev/null
+    trap '[[ -z $ahead_child ]] || kill "$ahead_child" 2>/dev/null; wait; exit 143' TERM
+    "$@"
+  ) >"$ahead_logs/ahead-$name.log" 2>&1 &
+  ahead_pids[$name]=$!
+  ahead_names+=("$name")
+}
+
+# ahead_step COMMAND...: inside a job, COMMAND as a child that the job's stop reaches, in a new
+# session niced as a whole where the kernel has scheduling groups of sessions.
+ahead_step() {
+  local status=0
+  # The group niced is the new session's alone: a step that leads no session of its own (field 6
+  # of its stat) leaves its group as it is, since others share it.
+  # shellcheck disable=SC2016  # expanded by the inner shell
+  setsid bash -c 'stat=$(</proc/$$/stat) && read -r -a fields <<<"${stat##*) }"
+    [[ ! -w /proc/self/autogroup || ${fields[3]} != "$$" ]] || echo 19 >/proc/self/autogroup
+    exec "$@"' ahead "$@" &
+  ahead_child=$!
+  wait "$ahead_child" || status=$?
+  ahead_child=""
+  return "$status"
+}
+
+# made_ahead NAME...: waits for each job NAME that was started (a name never started is passed
+# over), saying so, and fails with the end of its log if it failed; asked again, it says the same.
+made_ahead() {
+  local name start status
+  for name in "$@"; do
+    [[ -n ${ahead_pids[$name]:-} ]] || continue
+    if [[ -z ${ahead_status[$name]:-} ]]; then
+      start=$SECONDS status=0
+      wait "${ahead_pids[$name]}" || status=$?
+      ahead_status[$name]=$status
+      echo "  Made ahead: ${ahead_what[$name]}$( ((SECONDS == start)) || echo ", waited for $((SECONDS - start)) s")"
+    fi
+    if ((ahead_status[$name] != 0)); then
+      tail -n 30 "$ahead_logs/ahead-$name.log" >&2
+      echo "${ahead_what[$name]}, made ahead, failed (status ${ahead_status[$name]}; log: $ahead_logs/ahead-$name.log)" >&2
+      return 1
+    fi
+  done
+}
+
+# stop_ahead: stops the jobs still running, and waits for them to end.
+stop_ahead() {
+  local name
+  for name in "${ahead_names[@]}"; do
+    [[ -n ${ahead_status[$name]:-} ]] || kill "${ahead_pids[$name]}" 2>/dev/null || true
+  done
+  for name in "${ahead_names[@]}"; do
+    [[ -n ${ahead_status[$name]:-} ]] || wait "${ahead_pids[$name]}" 2>/dev/null || true
+  done
+}
