@@ -468,8 +468,8 @@ stage_shellcheck() {
 }
 
 # ---- Minimal systems made ahead.
-# The stages that run in minimal Debian systems find them made (tools/lib/ahead.sh): from before
-# the install on, at the lowest CPU priority. A stage that needs one waits for it; the test
+# The stages that run in minimal Debian systems find them made (tools/lib/ahead.sh): from the
+# install's end on, at the lowest CPU priority. A stage that needs one waits for it; the test
 # command stops them.
 ahead_logs=build/systems
 source tools/lib/ahead.sh
@@ -648,12 +648,11 @@ if [[ $mode == plan ]]; then
   fi
   exit 0
 fi
-if [[ $mode == run && -n ${listed[debootstrap]:-} ]]; then
-  need_packages debootstrap
-  start_ahead
-fi
 need_packages "${packages[@]}"
 [[ $mode != install ]] || { echo "Everything these stages need is installed: ${selected[*]}"; exit 0; }
+# After the install: beside it, their writes to the disk would slow its own more than the time
+# they take from it.
+[[ -z ${listed[debootstrap]:-} ]] || start_ahead
 
 summary=()
 total_start=$SECONDS
