@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # ahead_test.sh: the jobs of tools/lib/ahead.sh, on stand-in commands (no minimal system): a job
 # that passes is waited for and said to be made, one that fails fails its waiter with its log's
-# end and its status, again when asked again; each step runs at nice 19 in a session of its own,
-# whose scheduling group is niced where the kernel has them; stop_ahead ends a running step.
+# end and its status, again when asked again; each step runs at nice 19 under the idle policy in
+# a session of its own, whose scheduling group is niced where the kernel has them; stop_ahead
+# ends a running step.
 set -euo pipefail
 lib=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../tools/lib" && pwd)/ahead.sh
 work=$(mktemp -d)
@@ -61,8 +62,14 @@ log=$work/logs/ahead-priority.log
 step_pid=$(sed -n 's/^pid //p' "$log")
 grep -F "$step_pid (" "$log" >"$work/step.stat"
 read -r -a fields <<<"$(sed 's/.*) //' "$work/step.stat")"
-step_session=${fields[3]} step_nice=${fields[16]}
+step_session=${fields[3]} step_nice=${fields[16]} step_policy=${fields[38]}
 check "the step runs at nice 19" "at nice $step_nice" test "$step_nice" == 19
+# 5 is SCHED_IDLE; this test runs under another (0, SCHED_OTHER, unless its caller chose one).
+own_policy=$(stat_field $$ 41)
+# shellcheck disable=SC2317,SC2329  # run through check
+idle_not_own() { [[ $1 == 5 && $2 != 5 ]]; }
+check "the step runs under the idle scheduling policy, unlike this test" \
+  "its policy $step_policy, this test's $own_policy" idle_not_own "$step_policy" "$own_policy"
 own_session=$(stat_field $$ 6)
 # its own session: one it leads, which is not this test's
 # shellcheck disable=SC2317,SC2329  # run through check

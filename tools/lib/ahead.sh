@@ -1,11 +1,12 @@
 # shellcheck shell=bash
 # Sourced: jobs made ahead, in the background at the lowest CPU priority, of what a later step
 # needs, so that they take the time the steps before it leave idle (waits for the network, the
-# disk, windows, servers and paced frames) and slow none of them. Each step of a job runs in a
-# session of its own whose scheduling group (where the kernel groups tasks by session) is niced
-# too: a nice value alone counts only against the processes of the same session, and servers and
-# installs (apt runs dpkg on a terminal of its own unless told not to) run in sessions of their
-# own. Each job's output goes to $ahead_logs/ahead-NAME.log.
+# disk, windows, servers and paced frames) and slow them as little as the kernel lets: each step
+# runs at nice 19 under the idle scheduling policy, in a session of its own whose scheduling
+# group (where the kernel groups tasks by session) is niced too. A priority alone counts only
+# against the processes of the same session, and servers and installs (apt runs dpkg on a
+# terminal of its own unless told not to) run in sessions of their own. Each step's writes to the
+# disk are still the kernel's work, at no priority of the step's. Each job's output goes to $ahead_logs/ahead-NAME.log.
 ahead_logs=${ahead_logs:-build}
 declare -A ahead_pids=() ahead_status=() ahead_what=()
 ahead_names=()
@@ -27,8 +28,9 @@ ahead() {
   ahead_names+=("$name")
 }
 
-# ahead_step COMMAND...: inside a job, COMMAND as a child that the job's stop reaches, in a new
-# session niced as a whole where the kernel has scheduling groups of sessions.
+# ahead_step COMMAND...: inside a job, COMMAND as a child that the job's stop reaches, under the
+# idle scheduling policy (which its processes keep), in a new session niced as a whole where the
+# kernel has scheduling groups of sessions.
 ahead_step() {
   local status=0
   # The group niced is the new session's alone: a step that leads no session of its own (field 6
@@ -36,7 +38,7 @@ ahead_step() {
   # shellcheck disable=SC2016  # expanded by the inner shell
   setsid bash -c 'stat=$(</proc/$$/stat) && read -r -a fields <<<"${stat##*) }"
     [[ ! -w /proc/self/autogroup || ${fields[3]} != "$$" ]] || echo 19 >/proc/self/autogroup
-    exec "$@"' ahead "$@" &
+    exec chrt --idle 0 "$@"' ahead "$@" &
   ahead_child=$!
   wait "$ahead_child" || status=$?
   ahead_child=""
