@@ -20,6 +20,8 @@ check() {
   shift 2
   if "$@"; then echo "ok: $what"; else printf 'FAILED: %s: %s\n' "$what" "$detail" >&2; failed=1; fi
 }
+# shellcheck disable=SC2317,SC2329  # run through check
+lacks() { ! grep -qF "$1" "$2"; }
 ahead_logs=$work/logs
 # shellcheck source=../../tools/lib/ahead.sh
 source "$lib"
@@ -41,6 +43,8 @@ made_ahead good >"$work/said" 2>&1 || status=$?
 said=$(cat "$work/said")
 check "a job that passed is said to be made" "status $status, said: $said" \
   test "$status:$said" == "0:  Made ahead: the good system"
+check "its status is written down beside its log" "$(cat "$work/logs/ahead-good.status" 2>&1)" \
+  grep -qx 0 "$work/logs/ahead-good.status"
 for time in first second; do
   status=0
   made_ahead broken >"$work/said" 2>&1 || status=$?
@@ -48,6 +52,7 @@ for time in first second; do
   check "a job that failed fails its waiter the $time time, with its log's end and status" \
     "status $status, said: $said" grep -qzF "debootstrap: the mirror is gone
 the broken system, made ahead, failed (status 3; log: $work/logs/ahead-broken.log)" "$work/said"
+  check "... and does not say it was made" "said: $said" lacks "Made ahead" "$work/said"
   check "... and status 1" "status $status" test "$status" == 1
 done
 status=0

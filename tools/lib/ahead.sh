@@ -19,10 +19,16 @@ ahead() {
   ahead_what[$name]=$2
   shift 2
   mkdir -p "$ahead_logs"
+  rm -f "$ahead_logs/ahead-$name.status"
+  # The job writes its status down as it ends: by the time a stage asks, minutes later, its
+  # process may be long gone and its number another's, which the shell no longer tells apart.
   (
     renice -n 19 -p "$BASHPID" >/dev/null
     trap '[[ -z $ahead_child ]] || kill "$ahead_child" 2>/dev/null; wait; exit 143' TERM
-    "$@"
+    status=0
+    "$@" || status=$?
+    echo "$status" >"$ahead_logs/ahead-$name.status"
+    exit "$status"
   ) >"$ahead_logs/ahead-$name.log" 2>&1 &
   ahead_pids[$name]=$!
   ahead_names+=("$name")
@@ -45,6 +51,16 @@ ahead_step() {
   return "$status"
 }
 
+# ahead_running NAME: whether the job NAME still runs: it has not written its status down, and
+# its number is still a child of this shell's (a number may come back as another process's).
+ahead_running() {
+  local pid=${ahead_pids[$1]} stat fields
+  [[ ! -f $ahead_logs/ahead-$1.status ]] || return 1
+  stat=$(cat "/proc/$pid/stat" 2>/dev/null) || return 1
+  read -r -a fields <<<"${stat##*) }"
+  [[ ${fields[1]} == "$$" ]]
+}
+
 # made_ahead NAME...: waits for each job NAME that was started (a name never started is passed
 # over), saying so, and fails with the end of its log if it failed; asked again, it says the same.
 made_ahead() {
@@ -52,12 +68,14 @@ made_ahead() {
   for name in "$@"; do
     [[ -n ${ahead_pids[$name]:-} ]] || continue
     if [[ -z ${ahead_status[$name]:-} ]]; then
-      start=$SECONDS status=0
-      wait "${ahead_pids[$name]}" || status=$?
+      start=$SECONDS
+      ! ahead_running "$name" || wait "${ahead_pids[$name]}" || true
+      status=$(cat "$ahead_logs/ahead-$name.status" 2>/dev/null || echo "none: it was stopped")
       ahead_status[$name]=$status
-      echo "  Made ahead: ${ahead_what[$name]}$( ((SECONDS == start)) || echo ", waited for $((SECONDS - start)) s")"
+      [[ $status != 0 ]] ||
+        echo "  Made ahead: ${ahead_what[$name]}$( ((SECONDS == start)) || echo ", waited for $((SECONDS - start)) s")"
     fi
-    if ((ahead_status[$name] != 0)); then
+    if [[ ${ahead_status[$name]} != 0 ]]; then
       tail -n 30 "$ahead_logs/ahead-$name.log" >&2
       echo "${ahead_what[$name]}, made ahead, failed (status ${ahead_status[$name]}; log: $ahead_logs/ahead-$name.log)" >&2
       return 1
@@ -67,11 +85,9 @@ made_ahead() {
 
 # stop_ahead: stops the jobs still running, and waits for them to end.
 stop_ahead() {
-  local name
+  local name running=()
   for name in "${ahead_names[@]}"; do
-    [[ -n ${ahead_status[$name]:-} ]] || kill "${ahead_pids[$name]}" 2>/dev/null || true
+    ! ahead_running "$name" || running+=("${ahead_pids[$name]}")
   done
-  for name in "${ahead_names[@]}"; do
-    [[ -n ${ahead_status[$name]:-} ]] || wait "${ahead_pids[$name]}" 2>/dev/null || true
-  done
+  ((${#running[@]} == 0)) || { kill "${running[@]}" 2>/dev/null; wait "${running[@]}" 2>/dev/null; } || true
 }
