@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "sdl.h"
 
@@ -23,8 +24,7 @@ void CScreen::Init(const char* title, int frame_width, int frame_height) {
 }
 
 void CScreen::CreateBuffer() {
-  texture = sdl.CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, width,
-                              height);
+  texture = sdl.CreateTexture(renderer, kFramePixelFormat, SDL_TEXTUREACCESS_STATIC, width, height);
   const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   pixels = new CColor[count];
   std::memset(static_cast<void*>(pixels), 0, count * sizeof(CColor));

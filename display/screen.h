@@ -3,11 +3,11 @@
 
 #include <SDL.h>
 
-#include <cstring>
-
-// The buffer is uploaded as SDL_PIXELFORMAT_ARGB8888 without conversion, which only matches the
-// b, g, r, a memory order below on a little-endian machine.
-static_assert(SDL_BYTEORDER == SDL_LIL_ENDIAN, "CColor's memory order assumes little-endian");
+// The frame texture's format: the one whose bytes in memory are blue, green, red, alpha on every
+// machine, as CColor's are, so the buffer is uploaded without conversion. On a little-endian
+// machine it is SDL_PIXELFORMAT_ARGB8888 itself; on a big-endian one ARGB8888 would read each
+// pixel's bytes as a packed value the other way round.
+constexpr Uint32 kFramePixelFormat = SDL_PIXELFORMAT_BGRA32;
 
 // One pixel. Memory order is blue, green, red, alpha (packed 0xAARRGGBB), but the constructor
 // takes red, green, blue, alpha. The default is opaque black.
@@ -16,11 +16,10 @@ class CColor {
   constexpr CColor(Uint8 red = 0, Uint8 green = 0, Uint8 blue = 0, Uint8 alpha = 255)
       : b(blue), g(green), r(red), a(alpha) {}
 
-  // The four bytes read as one little-endian 32-bit value: 0xAARRGGBB.
-  Uint32 Packed() const {
-    Uint32 value = 0;
-    std::memcpy(&value, this, sizeof value);
-    return value;
+  // 0xAARRGGBB, from the fields: the same value whatever the machine's byte order.
+  constexpr Uint32 Packed() const {
+    return static_cast<Uint32>(a) << 24U | static_cast<Uint32>(r) << 16U |
+           static_cast<Uint32>(g) << 8U | static_cast<Uint32>(b);
   }
   bool operator==(CColor other) const { return Packed() == other.Packed(); }
   bool operator!=(CColor other) const { return !(*this == other); }
