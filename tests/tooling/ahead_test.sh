@@ -2,14 +2,19 @@
 # ahead_test.sh: the jobs of tools/lib/ahead.sh, on stand-in commands (no minimal system): a job
 # that passes is waited for and said to be made, one that fails fails its waiter with its log's
 # end and its status, again when asked again; each step runs at nice 19 under the idle policy in
-# a session of its own, whose scheduling group is niced where the kernel has them; stop_ahead
-# ends a running step.
+# a session of its own, whose scheduling group is niced where the kernel has them; once waited
+# for, every process of a job (in its session, in a session of its own, left to init) runs at
+# the waiter's priority, and so does what it starts later, while a process not the job's is left
+# as it is; stop_ahead ends a running step. Each case waits for what the jobs say, never for a
+# moment: a job under the idle policy may get no CPU for as long as the machine is busy.
 set -euo pipefail
 lib=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../tools/lib" && pwd)/ahead.sh
 work=$(mktemp -d)
+lingering=()
 # shellcheck disable=SC2317,SC2329  # run by the trap below
 cleanup() {
   [[ -z ${long_pid:-} ]] || kill "$long_pid" 2>/dev/null || true
+  ((${#lingering[@]} == 0)) || kill "${lingering[@]}" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -37,7 +42,8 @@ ahead good "the good system" ahead_step bash -c 'echo made'
 # shellcheck disable=SC2016  # expanded by the inner shell
 ahead broken "the broken system" ahead_step bash -c 'echo "debootstrap: the mirror is gone" >&2; exit 3'
 # made_ahead runs in this shell, as the stages call it: its waits and what it keeps are this
-# shell's.
+# shell's. The good job has ended (the shell's wait) before it is asked: nothing is waited for.
+wait "${ahead_pids[good]}"
 status=0
 made_ahead good >"$work/said" 2>&1 || status=$?
 said=$(cat "$work/said")
@@ -62,7 +68,8 @@ check "a job never started is passed over" "status $status" test "$status" == 0
 # The step's own nice value, session and scheduling group, beside this test's.
 # shellcheck disable=SC2016  # expanded by the inner shell
 ahead priority "the niced system" ahead_step bash -c 'echo "pid $$"; cat /proc/$$/stat; cat /proc/self/autogroup 2>/dev/null || true'
-made_ahead priority >/dev/null
+# Ended, never waited for with made_ahead, which would raise it.
+wait "${ahead_pids[priority]}"
 log=$work/logs/ahead-priority.log
 step_pid=$(sed -n 's/^pid //p' "$log")
 grep -F "$step_pid (" "$log" >"$work/step.stat"
@@ -93,12 +100,76 @@ else
   echo "this kernel groups no tasks by session: the nice value alone counts"
 fi
 
+# A job waited for. Its first step leaves three processes running under its policy (one in its
+# session, one in a session of its own as apt's dpkg is, one in a session of its own left to
+# init), says their numbers, and ends once it runs under the normal policy itself; a later step
+# reports its own priority. Beside them, a process of this test's own under the idle policy.
+own_nice=$(stat_field $$ 19)
+own_group=$(sed 's/.* nice //' /proc/self/autogroup 2>/dev/null || true)
+mkfifo "$work/lingering"
+# shellcheck disable=SC2016,SC2317,SC2329  # expanded by the inner shell; run as the job
+raised_job() {
+  ahead_step bash -c 'sleep 300 & same=$!
+    setsid sleep 300 & other=$!
+    (setsid sleep 300 & echo $! >"$1.orphan")
+    echo "$same $other $(<"$1.orphan")" >"$1"
+    for ((look = 0; look < 900; look++)); do
+      stat=$(</proc/$$/stat) && read -r -a fields <<<"${stat##*) }"
+      [[ ${fields[38]} != 0 ]] || exit 0
+      sleep 0.1
+    done
+    echo "never raised" >&2
+    exit 4' step "$work/lingering"
+  ahead_step bash -c 'stat=$(</proc/$$/stat) && read -r -a fields <<<"${stat##*) }"
+    echo "later: policy ${fields[38]} nice ${fields[16]} group $(sed "s/.* nice //" /proc/self/autogroup 2>/dev/null)"'
+}
+setsid chrt --idle 0 nice -n 19 sleep 300 &
+bystander=$!
+lingering+=("$bystander")
+ahead raised "the waited-for system" raised_job
+read -r -t 100 -a job_pids <"$work/lingering" || true
+lingering+=("${job_pids[@]}")
+# priority PID: "POLICY NICE GROUP_NICE" of the process PID.
+priority() { echo "$(stat_field "$1" 41) $(stat_field "$1" 19) $(sed 's/.* nice //' "/proc/$1/autogroup" 2>/dev/null)"; }
+kinds=("in the job's session" "in a session of its own" "in a session of its own, left to init")
+check "the job's step left three processes" "it said: ${job_pids[*]:-nothing}" test "${#job_pids[@]}" == 3
+for index in 0 1 2; do
+  got=$(priority "${job_pids[index]:-0}" 2>&1 || true)
+  check "before the wait, its process ${kinds[index]} runs under the idle policy at nice 19" "$got" \
+    test "${got% *}" == "5 19"
+done
+status=0
+made_ahead raised >"$work/said" 2>&1 || status=$?
+said=$(cat "$work/said")
+check "the waiter's first line says it waits, and for what" "said: $said" \
+  test "${said%%$'\n'*}" == "  Waiting for the waited-for system, made ahead (now at this stage's priority)"
+check "... then that it was made" "status $status, said: $said" grep -qxF "  Made ahead: the waited-for system" "$work/said"
+if [[ $(id -u) == 0 ]]; then
+  for index in 0 1 2; do
+    got=$(priority "${job_pids[index]:-0}" 2>&1 || true)
+    check "once waited for, its process ${kinds[index]} runs under the normal policy at the waiter's nice" \
+      "$got (the waiter's nice: $own_nice)" test "${got% *}" == "0 $own_nice"
+  done
+  got=$(priority "${job_pids[0]:-0}" 2>&1 || true)
+  check "... and the group of the step's session is the waiter's group's nice" "$got (the waiter's group: $own_group)" \
+    test "${got##* }" == "$own_group"
+  later=$(sed -n 's/^later: //p' "$work/logs/ahead-raised.log")
+  check "a step started after the wait runs at the waiter's priority" "$later" \
+    test "$later" == "policy 0 nice $own_nice group $own_group"
+else
+  echo "not root: only root may raise a priority, and the raise is not shown"
+fi
+got=$(priority "$bystander")
+check "a process not the job's is left under the idle policy at nice 19" "$got" test "${got% *}" == "5 19"
+kill "${lingering[@]}" 2>/dev/null || true
+lingering=()
+
 # A running step, stopped: it tells its pid through a pipe, so the test knows it has started.
 mkfifo "$work/started"
 # shellcheck disable=SC2016  # expanded by the inner shell
 ahead long "the long system" ahead_step bash -c 'echo $$ >"$1"; exec sleep 300' long "$work/started"
 long_pid=""
-read -r -t 60 long_pid <"$work/started" || true
+read -r -t 100 long_pid <"$work/started" || true
 check "the long step runs" "it never said it started" kill -0 "${long_pid:-0}"
 stop_ahead
 # shellcheck disable=SC2317,SC2329  # run through check
