@@ -295,6 +295,7 @@ def show_rules_failing():
         cases = [(what, name, text, expected, None) for what, name, text, expected in SLIPS]
         cases.append(("a build step that is not executable", "build-scripts/step.sh", "", "not executable", 0o644))
         cases.append(("an executable library", "tools/lib/harness.sh", "", "sourced, not executable", 0o755))
+        cases.append(("a command without a #! line", "tools/cmd.sh", "echo made\n", "without a #! line", 0o755))
         for index, (what, name, text, expected, mode) in enumerate(cases):
             folder = os.path.join(scratch, str(index))
             shutil.copytree(clean, folder)

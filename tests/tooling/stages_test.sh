@@ -50,6 +50,12 @@ printf '# No table\n' >"$work/unmarked.md"
 status=0
 bash "$script" --table "$work/unmarked.md" >/dev/null 2>&1 || status=$?
 same "--table refuses a page without its markers, with status 2" "$status" 2
+printf '# Half a table\n<!-- stages: made by run-tests.sh --table -->\n| a row |\n' >"$work/half.md"
+cp "$work/half.md" "$work/half-before.md"
+status=0
+bash "$script" --table "$work/half.md" >/dev/null 2>&1 || status=$?
+same "--table refuses a page with a start marker and no end marker, with status 2, leaving it" \
+  "$status $(cmp -s "$work/half.md" "$work/half-before.md" && echo left)" "2 left"
 table=$(sed -n '/^<!-- stages: /,/^<!-- end of stages -->/p' "$work/testing.md" | sed '1d;$d')
 # shellcheck disable=SC2016  # the backquotes are Markdown's
 mapfile -t in_table < <(sed -n 's/^| `\([a-z0-9]*\)` |.*/\1/p' <<<"$table")
@@ -127,6 +133,8 @@ declared "a stage declared as CONTRIBUTING.md says is planned after what it need
   "Stages: shellcheck extra" "stage extra shellcheck 'An extra stage' $reason" --plan extra
 declared "a need that is no stage declared before is refused" 2 "stage 'extra': it needs 'shelcheck'" \
   "stage extra shelcheck 'An extra stage' $reason" --help
+declared "a stage declared twice is refused" 2 "stage 'shellcheck': declared twice" \
+  "stage shellcheck '' 'Another shellcheck' $reason" --help
 declared "a name outside the rule is refused" 2 "stage 'extra_one': a stage's name is lower-case" \
   "stage extra_one '' 'An extra stage' $reason" --help
 declared "a package without a reason is refused" 2 "stage 'extra': the package 'coreutils' has no reason" \
