@@ -171,6 +171,16 @@ ahead long "the long system" ahead_step bash -c 'echo $$ >"$1"; exec sleep 300' 
 long_pid=""
 read -r -t 100 long_pid <"$work/started" || true
 check "the long step runs" "it never said it started" kill -0 "${long_pid:-0}"
+check "... and its job is said to run" "ahead_running says it does not" ahead_running long
+# A job whose number has come back as another process's, one that is not this shell's child (a
+# process left to init by a shell that ended), with no status written down: it no longer runs.
+ghost_pid=$(bash -c 'sleep 300 >/dev/null & echo $!')
+lingering+=("$ghost_pid")
+ahead_pids[ghost]=$ghost_pid
+# shellcheck disable=SC2317,SC2329  # run through check
+not_running() { ! ahead_running "$1"; }
+check "a job whose number is now a process not this shell's child does not run" \
+  "pid $ghost_pid, parent $(stat_field "$ghost_pid" 4)" not_running ghost
 stop_ahead
 # shellcheck disable=SC2317,SC2329  # run through check
 ended() { ! kill -0 "$1" 2>/dev/null; }
