@@ -161,6 +161,21 @@ $(diff <(echo "$expected") <(installed))"
   echo "$home: $(wc -l <<<"$expected") files, and every folder they made"
 done
 
+echo "== a user's file in a folder the install made, under a folder name with [, ], * and ?: kept"
+# The uninstall reads a folder's name into a pattern to look inside it: read as a pattern, this
+# one would match no folder, and the user's file would go with its folder.
+home='[g]l*b?'
+prefix=$scratch/$home/.local
+mkdir -p "$scratch/$home"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+echo "[Desktop Entry]" >"$prefix/share/applications/mine.desktop"
+cmake --build "$build" --target uninstall >"$scratch/uninstall.log" 2>&1 ||
+  fail "the uninstall from $prefix failed: $(cat "$scratch/uninstall.log")"
+[[ $(cd "$scratch/$home" && find . | LC_ALL=C sort) == $'.\n./.local\n./.local/share\n./.local/share/applications\n./.local/share/applications/mine.desktop' ]] ||
+  fail "the uninstall from $prefix did not leave the user's file with its folders alone: $(find "$scratch/$home")"
+rm -r "${scratch:?}/$home"
+echo "$home: the user's file kept, with the folders it is in"
+
 echo "== a prefix that cannot be recorded is refused"
 prefix=$scratch/$'two\nlines'
 cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 &&
