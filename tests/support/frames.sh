@@ -69,5 +69,19 @@ compare_frame_range() {
   "$@" "$frame_match" "$off" "$first" "$last" "${seeds[@]}" >/dev/null 2>&1 || status=$?
   rm -f "$off"
   ((status == 1)) || fail "$what with one pixel changed: frame_match's status $status, not 1"
-  echo "$what: $frame_report; with one pixel changed, refused"
+  # And the bounds: the screenshot is refused as a frame past the last one the run could have
+  # shown (the frames up to the one before it), and as the frame of a clock second before the
+  # run began (the seconds from the one after its seed's).
+  local seed frame
+  read -r _ seed _ frame _ <<<"$frame_report"
+  frame=${frame%:}
+  status=0
+  "$@" "$frame_match" "$shot" $((first < frame ? first : frame - 1)) $((frame - 1)) "${seeds[@]}" \
+    >/dev/null 2>&1 || status=$?
+  ((status == 1)) || fail "$what, with its frame $frame past the last: frame_match's status $status, not 1"
+  status=0
+  "$@" "$frame_match" "$shot" "$first" "$last" \
+    $(seq $((seed + 1)) $((seed + 1 > seeds[-1] ? seed + 1 : seeds[-1]))) >/dev/null 2>&1 || status=$?
+  ((status == 1)) || fail "$what, with its seed $seed before the run's first second: frame_match's status $status, not 1"
+  echo "$what: $frame_report; with one pixel changed, as a frame past the last and as a second before the first, refused"
 }
