@@ -61,4 +61,17 @@ for row in "${cases[@]}"; do
   echo "$name: configures; debian/: $expect"
   rm -rf "$tree"
 done
-echo "PASS: ${#cases[@]} cases"
+# And the configure itself refuses a tree whose packaging/metadata.txt lists a newer release
+# than the project's version (packaging/facts.cmake), naming the two.
+tree=$work/newer-release
+mkdir "$tree"
+tar -C "$tree" -xf "$work/tree.tar"
+sed -i '0,/^Release: /s/^Release: /Release: 9.9.9 2027-01-01\nRelease: /' "$tree/packaging/metadata.txt"
+cmake -S "$tree" -B "$tree/build" >"$work/newer-release.log" 2>&1 &&
+  fail "newer-release: the tree configures with packaging/metadata.txt's newest release 9.9.9"
+# CMake wraps its messages: read as one line.
+said=$(tr -s ' \n' '  ' <"$work/newer-release.log")
+[[ $said == *"newest release is 9.9.9, not the project's version $version "* ]] ||
+  fail "newer-release: the configure fails without naming the two versions: $(tail -n 20 "$work/newer-release.log")"
+echo "newer-release: packaging/metadata.txt's newest release 9.9.9, not $version: refused"
+echo "PASS: $((${#cases[@]} + 1)) cases"
