@@ -80,12 +80,14 @@ blhc_check() {
 step qa-install "lintian, blhc, piuparts, adequate, dch" \
   apt_install devscripts blhc lintian autopkgtest adequate piuparts
 blhc_check "$logs/build.log"
-# And it would say so: the same log with the stack protector taken off every command is refused.
+# And it would say so: the same log with the stack protector taken off every command is refused
+# by the same check, naming the flag.
 sed 's/ -fstack-protector-strong / /g' "$logs/build.log" >"$logs/build-unprotected.log"
-planted=$(blhc --debian "$logs/build-unprotected.log" 2>&1) &&
-  fail "blhc passes a build without the stack protector"
+planted=$( (blhc_check "$logs/build-unprotected.log") 2>&1) &&
+  fail "blhc_check passes a build without the stack protector"
 grep -q 'missing (-fstack-protector-strong)' <<<"$planted" ||
-  fail "blhc refuses a build without the stack protector, but not by name: $planted"
+  fail "blhc_check refuses a build without the stack protector, but not by name: $planted"
+echo "    and refuses the log with the stack protector taken off: ${planted##*FAIL: }"
 
 # A binNMU, as Debian's build daemons make one in a library transition: a binary-only changelog
 # entry above the source's, the architecture's packages alone, and no test run (nocheck).
@@ -112,17 +114,34 @@ echo "== lintian --pedantic on the source and binary packages"
 # Debian 12's lintian judges the package built for Debian 12: a newer one reads it against a
 # newer policy and debhelper. The .changes names the source package and every binary package.
 # Overridden tags are shown too (O:, with the overrides' reasons as N: lines), and fail nothing.
-for checked in "$changes" "$binnmu_changes"; do
-  report=$(cd "$work" && lintian --pedantic --display-info --show-overrides --fail-on none \
-    "$(basename "$checked")" 2>&1) || fail "lintian could not check the packages: $report"
+# lintian_check FILE: lintian --pedantic on FILE (a .changes or .dsc), its report shown; fails on
+# an error, a warning or a pedantic tag.
+lintian_check() {
+  local report
+  report=$(cd "$(dirname "$1")" && lintian --pedantic --display-info --show-overrides --fail-on none \
+    "$(basename "$1")" 2>&1) || fail "lintian could not check the packages: $report"
   # Beyond its tags lintian says no more than that it was run as root.
   report=$(grep -v '^running with root privileges' <<<"$report" || true)
-  echo "    $(basename "$checked"), lintian $(lintian --print-version):"
+  echo "    $(basename "$1"), lintian $(lintian --print-version):"
   report=${report:-no findings}
   echo "    ${report//$'\n'/$'\n'    }"
   ! grep -qE '^[EWP]: ' <<<"$report" ||
-    fail "lintian --pedantic finds errors, warnings or pedantic tags in $(basename "$checked")"
-done
+    fail "lintian --pedantic finds errors, warnings or pedantic tags in $(basename "$1")"
+}
+for checked in "$changes" "$binnmu_changes"; do lintian_check "$checked"; done
+# And it would say so: the source package with a pedantic tag planted (a field's value after two
+# spaces in debian/control) is refused by the same check, naming the tag.
+planted_dir=$work/planted
+mkdir -p "$planted_dir"
+dpkg-source -x "$work/voronoi_$version.dsc" "$planted_dir/voronoi-$upstream" >/dev/null
+sed -i '0,/^Section: /s/^Section: /Section:  /' "$planted_dir/voronoi-$upstream/debian/control"
+cp "$work/voronoi_$upstream".orig.tar.* "$planted_dir/"
+(cd "$planted_dir/voronoi-$upstream" && dpkg-source -b . >/dev/null)
+planted=$( (lintian_check "$planted_dir/voronoi_$version.dsc") 2>&1) &&
+  fail "lintian_check passes a source package with a pedantic tag"
+grep -q '^ *P: voronoi source: debian-control-has-unusual-field-spacing' <<<"$planted" ||
+  fail "lintian_check refuses the planted source package, but not for its pedantic tag: $planted"
+echo "    and refuses the source package with debian/control's spacing changed (P: debian-control-has-unusual-field-spacing)"
 
 # Standards-Version is the newest this lintian knows (the first of its list, X.Y.Z.W): a newer
 # one is a warning here, an older one a finding of a newer lintian left for later.
