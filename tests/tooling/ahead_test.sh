@@ -116,6 +116,8 @@ raised_job() {
     for ((look = 0; look < 900; look++)); do
       stat=$(</proc/$$/stat) && read -r -a fields <<<"${stat##*) }"
       [[ ${fields[38]} != 0 ]] || exit 0
+      # Only root may raise a priority: elsewhere the wait itself is all there is to see.
+      [[ $EUID == 0 || ! -f $AHEAD_WAITED ]] || exit 0
       sleep 0.1
     done
     echo "never raised" >&2
