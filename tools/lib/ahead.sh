@@ -41,7 +41,7 @@ ahead_run() {
   local name=$1 status=0
   shift
   export AHEAD_JOB=${ahead_mark[$name]} AHEAD_WAITED=$ahead_logs/ahead-$name.waited
-  renice -n 19 -p "$BASHPID" >/dev/null
+  [[ -f $AHEAD_WAITED ]] || renice -n 19 -p "$BASHPID" >/dev/null
   ahead_waited "$BASHPID"
   trap '[[ -z $ahead_child ]] || kill "$ahead_child" 2>/dev/null; wait; exit 143' TERM
   "$@" || status=$?
@@ -66,13 +66,16 @@ ahead_waited() {
 ahead_step() {
   local status=0
   # The group niced is the new session's alone: a step that leads no session of its own (field 6
-  # of its stat) leaves its group as it is, since others share it. Gentle first, then the wait's
-  # file (ahead_waited).
+  # of its stat) leaves its group as it is, since others share it. Gentle unless the job is
+  # waited for already, then the wait's file again (ahead_waited).
   # shellcheck disable=SC2016  # expanded by the inner shell
   setsid bash -c 'waited=$1 && shift && stat=$(</proc/$$/stat) && read -r -a fields <<<"${stat##*) }"
     leads=""
-    [[ ! -w /proc/self/autogroup || ${fields[3]} != "$$" ]] || { leads=yes; echo 19 >/proc/self/autogroup; }
-    renice -n 19 -p $$ >/dev/null && chrt --idle -p 0 $$
+    [[ ! -w /proc/self/autogroup || ${fields[3]} != "$$" ]] || leads=yes
+    if [[ -z $waited || ! -f $waited ]]; then
+      [[ -z $leads ]] || echo 19 >/proc/self/autogroup
+      renice -n 19 -p $$ >/dev/null && chrt --idle -p 0 $$
+    fi
     if [[ -n $waited && -f $waited ]] && read -r nice group <"$waited"; then
       { chrt --other -p 0 $$ && renice -n "$nice" -p $$; } >/dev/null 2>&1 || true
       [[ -z $leads || -z $group ]] || echo "$group" >/proc/self/autogroup 2>/dev/null || true
