@@ -5,8 +5,8 @@
 #   - an orig tarball of the tree but debian/, and the source package made from it; the build
 #     essentials and the Build-Depends installed, nothing else; dpkg-buildpackage -us -uc
 #     (debian/rules checks the floating-point rules on every compile and link of its build);
-#   - lintian --pedantic on the source and binary packages: no error, warning or pedantic tag
-#     but those the overrides in debian/ give a reason for;
+#   - lintian --pedantic on the source and binary packages: no tag of any severity but those
+#     the overrides in debian/ give a reason for (tools/lib/lintian.sh, the one gate);
 #   - the build runs the headless suites (dh_auto_test), and blhc --debian finds every compile
 #     and link of its log hardened;
 #   - autopkgtest with its null runner, here: every test of debian/tests/control passes;
@@ -25,6 +25,7 @@ exec 3>&1 1>&2
 export DEBIAN_FRONTEND=noninteractive
 fail() { echo "FAIL: $*" >&2; exit 1; }
 project=$PWD
+source "$project/tools/lib/lintian.sh"
 logs=/work/logs
 mkdir -p "$logs"
 # step LOG WHAT COMMAND...: runs a step with its output in its log, which it shows on failure.
@@ -113,15 +114,7 @@ echo "== lintian --pedantic on the source and binary packages"
 # newer policy and debhelper. The .changes names the source package and every binary package.
 # Overridden tags are shown too (O:, with the overrides' reasons as N: lines), and fail nothing.
 for checked in "$changes" "$binnmu_changes"; do
-  report=$(cd "$work" && lintian --pedantic --display-info --show-overrides --fail-on none \
-    "$(basename "$checked")" 2>&1) || fail "lintian could not check the packages: $report"
-  # Beyond its tags lintian says no more than that it was run as root.
-  report=$(grep -v '^running with root privileges' <<<"$report" || true)
-  echo "    $(basename "$checked"), lintian $(lintian --print-version):"
-  report=${report:-no findings}
-  echo "    ${report//$'\n'/$'\n'    }"
-  ! grep -qE '^[EWP]: ' <<<"$report" ||
-    fail "lintian --pedantic finds errors, warnings or pedantic tags in $(basename "$checked")"
+  lintian_gate "$checked" || fail "lintian (above)"
 done
 
 # Standards-Version is the newest this lintian knows (the first of its list, X.Y.Z.W): a newer
