@@ -53,7 +53,7 @@ name=${DEBFULLNAME:-$name}
 # Every file is written beside itself first, and all are moved into place once all are written.
 written=()
 write() { written+=("$1"); cat >"$1.new"; }
-write CMakeLists.txt < <(sed "s/^project(voronoi VERSION $old /project(voronoi VERSION $new /" CMakeLists.txt)
+write CMakeLists.txt < <(sed "s/^project(voronoi VERSION ${old//./\\.} /project(voronoi VERSION $new /" CMakeLists.txt)
 write packaging/metadata.txt < <(awk -v line="Release: $new $date" \
   '/^Release: / && !done { print line; done = 1 } { print }' packaging/metadata.txt)
 write debian/changelog < <(
@@ -77,6 +77,10 @@ for file in "${overrides[@]}"; do
     END { printf "%s", comments }' "$file")
 done
 
+if ! grep -q "^project(voronoi VERSION $new " CMakeLists.txt.new; then
+  for file in "${written[@]}"; do rm -f "$file.new"; done
+  refuse "CMakeLists.txt's project() line is not 'project(voronoi VERSION $old ...': nothing changed"
+fi
 for file in "${written[@]}"; do mv "$file.new" "$file"; done
 # An overrides file left with comments alone is no file.
 for file in "${overrides[@]}"; do

@@ -39,7 +39,7 @@ debian_version() {
   local debian version
   debian=$(sed -n '1s/^voronoi (\([^)]*\)).*/\1/p' "${1:-.}/debian/changelog") &&
     version=$(project_version "${1:-.}") || return 1
-  [[ $debian =~ ^([0-9]+:)?$version-[^-]+$ ]] ||
+  [[ $debian =~ ^([0-9]+:)?"$version"-[^-]+$ ]] ||
     { echo "debian/changelog's newest version '$debian' is not of $version" >&2; return 1; }
   echo "$debian"
 }
