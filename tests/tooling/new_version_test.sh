@@ -76,7 +76,9 @@ said=$(DEBFULLNAME="A Releaser" DEBEMAIL=releaser@voronoi.invalid bash "$tree/to
   "$(date -u -d "$later + 1 day" +%F)") || fail "new-version.sh $after: $said"
 [[ $(sed -n '/^ -- /{p;q}' "$tree/debian/changelog") == " -- A Releaser <releaser@voronoi.invalid>  "* ]] ||
   fail "not signed with DEBFULLNAME and DEBEMAIL: $(sed -n '/^ -- /{p;q}' "$tree/debian/changelog")"
-[[ $(grep -c '^voronoi (' "$tree/debian/changelog") == 3 ]] || fail "not three changelog entries"
+entries=$(grep -c '^voronoi (' "$work/pristine/debian/changelog")
+[[ $(grep -c '^voronoi (' "$tree/debian/changelog") == $((entries + 2)) ]] ||
+  fail "not two changelog entries above the tree's $entries"
 echo "ok: $after, signed by DEBFULLNAME and DEBEMAIL"
 said=$(new_version "$next" 2>&1) && fail "$next was made again after $after: $said"
 echo "ok: $next refused after $after: $said"
