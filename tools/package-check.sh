@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source tools/lib/deps.sh
+source tools/lib/lintian.sh
 need_packages dpkg-dev desktop-file-utils
 # lintian alone brings a large set of Perl modules and tools: say so before the wait.
 if [[ $(dpkg-query -W -f='${Status}' lintian 2>/dev/null) != 'install ok installed' ]]; then
@@ -37,8 +38,6 @@ step "dpkg-buildpackage" pack
 deb=$(ls build/package/voronoi_*.deb)
 echo "== $deb"
 dpkg-deb --field "$deb" Package Version Architecture Section Depends
-step "lintian (errors fail)" lintian --tag-display-limit 0 --fail-on error "$deb"
-# Warnings and notes do not fail the check, but they are worth reading.
-grep -E '^[WIN]: ' "$log" || true
+step "lintian --pedantic" lintian_gate "$deb"
 step "desktop-file-validate" desktop-file-validate packaging/voronoi.desktop
 

@@ -9,6 +9,7 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source tools/lib/deps.sh
 source tools/lib/targets.sh
+source tools/lib/facts.sh
 need_packages cmake make g++-mingw-w64-x86-64-win32 zip >&2
 
 triple=x86_64-w64-mingw32
@@ -18,14 +19,11 @@ only=()
 [[ ${1:-} != --program ]] || only=(--program)
 build=$(bash build-scripts/cross-build.sh "${only[@]}" windows -DVORONOI_DIGEST_LEVELS=O2)
 prefix=$(bash build-scripts/build-sdl.sh windows)  # built by now: this only names it
-version=$(sed -n 's/^project(voronoi VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(project_version .)
+release_date=$(release_date .)
+copyright=$(copyright_line .)
 sdl_version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$prefix/lib/cmake/SDL2/SDL2ConfigVersion.cmake")
-# The newest release's date and LICENSE's copyright line: sed stops there itself (a reader that
-# stopped early could kill it).
-release_date=$(sed -n '/^Release: [^ ]* /{s///p;q}' packaging/metadata.txt)
-copyright=$(sed -n '/^Copyright /{p;q}' LICENSE)
-[[ -n $version && -n $sdl_version && -n $release_date && -n $copyright ]] ||
-  { echo "package-windows: cannot read the versions, the release date or the copyright" >&2; exit 1; }
+[[ -n $sdl_version ]] || { echo "package-windows: cannot read SDL's version" >&2; exit 1; }
 
 name=voronoi-$version-windows-x86_64
 # The zip holds one folder, so that unzipping it anywhere gives the program a folder of its own.

@@ -26,6 +26,7 @@ case ${1:-} in
 esac
 source tools/lib/deps.sh
 source tools/lib/targets.sh
+source tools/lib/facts.sh
 
 # What the caller's session would otherwise leak into the files: its umask into modes, its locale
 # into sort orders and its zone into zip's local times.
@@ -104,9 +105,7 @@ if [[ -n $(git status --porcelain --untracked-files=no) ]]; then
   git status --short --untracked-files=no >&2
   exit 2
 fi
-version=$(sed -n 's/^project(voronoi VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-[[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] ||
-  { echo "release: no project(voronoi VERSION x.y.z) in CMakeLists.txt" >&2; exit 1; }
+version=$(project_version .)
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
 export SOURCE_DATE_EPOCH
 
@@ -125,9 +124,7 @@ logged() {
 done_with() { echo "$1 ($(stat -c %s "$out/$1") bytes)"; }
 
 # The packages' version is debian/changelog's newest: the project's and a Debian revision.
-debian_version=$(sed -n '1s/^voronoi (\([^)]*\)).*/\1/p' debian/changelog)
-[[ $debian_version == "$version"-* ]] ||
-  { echo "release: debian/changelog's newest version '$debian_version' is not of $version" >&2; exit 1; }
+debian_version=$(debian_version .)
 deb_name() { echo "voronoi_${debian_version}_$1.deb"; }
 dbgsym_name() { echo "voronoi-dbgsym_${debian_version}_$1.deb"; }
 rm -rf "$debian"

@@ -157,6 +157,8 @@ stage_sanitizers() {
   cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORONOI_SANITIZE=ON \
     -DVORONOI_BUILD_TESTS=ON -DVORONOI_WARNINGS_AS_ERRORS=ON
   cmake --build build/asan --parallel "$jobs"
+  # The sanitizers' options, for every test of the build (tests/CMakeLists.txt takes leaks off
+  # for those on Mesa's drivers alone).
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_ctest build/asan
 }
@@ -272,8 +274,9 @@ stage_web() {
 }
 
 # The .deb files are built by dpkg-buildpackage inside minimal Debian 12 systems, which install
-# the cross toolchain, hardening-check and lintian there.
-stage release build "Downloads: made twice at two paths to the same bytes (the .debs by dpkg-buildpackage in Debian 12), hardening-check, lintian --pedantic, blhc, each installed or built as users do" \
+# the cross toolchain, hardening-check and lintian there. The page test of the release's page zip
+# reads the web stage's frame_match (page_test_setup) and the build's png_check.
+stage release "build web" "Downloads: made twice at two paths to the same bytes (the .debs by dpkg-buildpackage in Debian 12), hardening-check, lintian --pedantic, blhc, each installed or built as users do" \
   "git: the source tarball, from the commit" "dpkg-dev: dpkg-deb, to read the packages' fields" \
   "${WINDOWS_ZIP[@]}" "${WASM[@]}" "${PAGE_TEST[@]}" "${MINIMAL_SYSTEMS[@]}" \
   "qemu-user: qemu-aarch64, for the arm64 package's test" "file: to tell what the programs were built for" \

@@ -5,8 +5,8 @@
 #   - an orig tarball of the tree but debian/, and the source package made from it; the build
 #     essentials and the Build-Depends installed, nothing else; dpkg-buildpackage -us -uc
 #     (debian/rules checks the floating-point rules on every compile and link of its build);
-#   - lintian --pedantic on the source and binary packages: no error, warning or pedantic tag
-#     but those the overrides in debian/ give a reason for;
+#   - lintian --pedantic on the source and binary packages: no tag of any severity but those
+#     the overrides in debian/ give a reason for (tools/lib/lintian.sh, the one gate);
 #   - the build runs the headless suites (dh_auto_test), and blhc --debian finds every compile
 #     and link of its log hardened;
 #   - autopkgtest with its null runner, here: every test of debian/tests/control passes;
@@ -25,6 +25,7 @@ exec 3>&1 1>&2
 export DEBIAN_FRONTEND=noninteractive
 fail() { echo "FAIL: $*" >&2; exit 1; }
 project=$PWD
+source "$project/tools/lib/lintian.sh"
 logs=/work/logs
 mkdir -p "$logs"
 # step LOG WHAT COMMAND...: runs a step with its output in its log, which it shows on failure.
@@ -114,21 +115,9 @@ echo "== lintian --pedantic on the source and binary packages"
 # Debian 12's lintian judges the package built for Debian 12: a newer one reads it against a
 # newer policy and debhelper. The .changes names the source package and every binary package.
 # Overridden tags are shown too (O:, with the overrides' reasons as N: lines), and fail nothing.
-# lintian_check FILE: lintian --pedantic on FILE (a .changes or .dsc), its report shown; fails on
-# an error, a warning or a pedantic tag.
-lintian_check() {
-  local report
-  report=$(cd "$(dirname "$1")" && lintian --pedantic --display-info --show-overrides --fail-on none \
-    "$(basename "$1")" 2>&1) || fail "lintian could not check the packages: $report"
-  # Beyond its tags lintian says no more than that it was run as root.
-  report=$(grep -v '^running with root privileges' <<<"$report" || true)
-  echo "    $(basename "$1"), lintian $(lintian --print-version):"
-  report=${report:-no findings}
-  echo "    ${report//$'\n'/$'\n'    }"
-  ! grep -qE '^[EWP]: ' <<<"$report" ||
-    fail "lintian --pedantic finds errors, warnings or pedantic tags in $(basename "$1")"
-}
-for checked in "$changes" "$binnmu_changes"; do lintian_check "$checked"; done
+for checked in "$changes" "$binnmu_changes"; do
+  lintian_gate "$checked" || fail "lintian (above)"
+done
 # And it would say so: the source package with a pedantic tag planted (a field's value after two
 # spaces in debian/control) is refused by the same check, naming the tag.
 planted_dir=$work/planted
@@ -137,10 +126,10 @@ dpkg-source -x "$work/voronoi_$version.dsc" "$planted_dir/voronoi-$upstream" >/d
 sed -i '0,/^Section: /s/^Section: /Section:  /' "$planted_dir/voronoi-$upstream/debian/control"
 cp "$work/voronoi_$upstream".orig.tar.* "$planted_dir/"
 (cd "$planted_dir/voronoi-$upstream" && dpkg-source -b . >/dev/null)
-planted=$( (lintian_check "$planted_dir/voronoi_$version.dsc") 2>&1) &&
-  fail "lintian_check passes a source package with a pedantic tag"
+planted=$( (lintian_gate "$planted_dir/voronoi_$version.dsc") 2>&1) &&
+  fail "lintian_gate passes a source package with a pedantic tag"
 grep -q '^ *P: voronoi source: debian-control-has-unusual-field-spacing' <<<"$planted" ||
-  fail "lintian_check refuses the planted source package, but not for its pedantic tag: $planted"
+  fail "lintian_gate refuses the planted source package, but not for its pedantic tag: $planted"
 echo "    and refuses the source package with debian/control's spacing changed (P: debian-control-has-unusual-field-spacing)"
 
 # Standards-Version is the newest this lintian knows (the first of its list, X.Y.Z.W): a newer

@@ -7,8 +7,8 @@
 #     functions, read-only relocations and immediate binding must all be there. Two lines no
 #     program built for Debian 12 can pass are named below with their reasons, and nothing else
 #     is let through: control flow integrity and stack clash protection;
-#   - lintian --pedantic on each .changes: no error, warning, info or pedantic tag but those the
-#     overrides in debian/ give a reason for;
+#   - lintian --pedantic on each .changes: no tag of any severity but those the overrides in
+#     debian/ give a reason for (tools/lib/lintian.sh, the one gate);
 #   - autopkgtest (null runner, here) on the amd64 packages with the tests of debian/tests;
 #   - blhc --debian on both builds' logs (deb-amd64.log, deb-arm64.log): every compile and link
 #     with Debian's hardening flags, each missing flag named as blhc names it.
@@ -17,6 +17,8 @@ version=$1
 with=/work/with
 export DEBIAN_FRONTEND=noninteractive
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# shellcheck source=../../tools/lib/lintian.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../tools/lib/lintian.sh"
 logs=/work/logs
 mkdir -p "$logs"
 step() {
@@ -58,13 +60,7 @@ done
 
 echo "== lintian --pedantic on the builds' .changes"
 for changes in "$with"/voronoi_*.changes; do
-  report=$(cd "$with" && lintian --pedantic --display-info --show-overrides --fail-on none \
-    "$(basename "$changes")" 2>&1) || fail "lintian could not check $changes: $report"
-  report=$(grep -v '^running with root privileges' <<<"$report" || true)
-  echo "  $(basename "$changes"), lintian $(lintian --print-version):"
-  report=${report:-no findings}
-  echo "    ${report//$'\n'/$'\n'    }"
-  ! grep -qE '^[EWIP]: ' <<<"$report" || fail "lintian --pedantic finds tags in $(basename "$changes")"
+  lintian_gate "$changes" || fail "lintian (above)"
 done
 
 echo "== blhc --debian on the builds' logs"

@@ -25,10 +25,11 @@ root=$(cd "$here/../.." && pwd)
 # shellcheck source=../../tools/lib/harness.sh
 source "$here/../../tools/lib/harness.sh"
 [[ $(id -u) == 0 ]] || fail "needs root: the minimal Debian systems and the second release's host name"
-version=$(sed -n 's/^project(voronoi VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+# shellcheck source=../../tools/lib/facts.sh
+source "$root/tools/lib/facts.sh"
+version=$(project_version "$root") || fail "no project version"
 # The packages' version: the project's with debian/changelog's revision, whatever it is.
-debian_version=$(dpkg-parsechangelog -l "$root/debian/changelog" -S Version)
-[[ $debian_version == "$version"-* ]] || fail "debian/changelog's version $debian_version is not of $version"
+debian_version=$(debian_version "$root") || fail "no packages' version"
 commit=$(git -C "$root" rev-parse HEAD)
 epoch=$(git -C "$root" log -1 --format=%ct "$commit")
 # The repository may live outside the tree (GIT_DIR, for a tree that was no checkout): from here

@@ -34,7 +34,9 @@ refuses() {
   reason=$(sed -n 's/^FAIL: //p' "$work/refusal")
   echo "  refused: $what (${reason:0:120})"
 }
-version=$(sed -n 's/^project(voronoi VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+# shellcheck source=../../tools/lib/facts.sh
+source "$root/tools/lib/facts.sh"
+version=$(project_version "$root") || fail "no project version"
 (cd "$work" && cmake -E tar xf "$zip")
 folder=$work/$(basename "$zip" .zip)
 # Each shipped binary beside the unstripped one it was made from.
@@ -195,7 +197,7 @@ refuses "an icon with one pixel changed" same_icon "$work/exe/voronoi.ico" "$wor
 
 # windres, which compiled them, also writes them back as a resource script.
 "$triple-windres" -i "$exe" -O rc -o "$work/resources.rc" || fail "windres cannot read voronoi.exe's resources"
-copyright=$(sed -n '/^Copyright /{p;q}' "$root/LICENSE")
+copyright=$(copyright_line "$root") || fail "no copyright line"
 # version_info RC: the version information names the project's version and copyright line.
 version_info() {
   local major minor patch field

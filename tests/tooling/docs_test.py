@@ -11,7 +11,12 @@
 - dependencies run one way: no file under tools/, build-scripts/ or bench/ names a file under
   tests/, but the test command itself (tools/run-tests.sh);
 - the commands of tools/ and the steps of build-scripts/ are executable, with a #! line, and the
-  libraries of tools/lib/ are sourced, not executable.
+  libraries of tools/lib/ are sourced, not executable;
+- every name of a download or folder of a version (voronoi-X.Y.Z, voronoi_X.Y.Z-1) that the
+  pages show is of the project's version, read by tools/lib/facts.sh: the pages write VERSION
+  where any version serves, and only a record of a measurement, dated in its paragraph
+  (YYYY-MM-DD), keeps the version it measured;
+- every GoogleTest suite of tests/unit/ has its row in tests/README.md's table of suites.
 
 Run with no argument, it checks this tree; each rule is also shown refusing a small planted slip
 in a scratch tree, beside a case it must pass.
@@ -41,6 +46,14 @@ FENCE = re.compile(r"^```")
 OPTION = re.compile(r"^--?[A-Za-z][A-Za-z0-9-]*$")
 # A word in capitals (STAGE, NAME, ARCH...) stands for what the reader fills in.
 PLACEHOLDER = re.compile(r"^[A-Z][A-Z0-9_.]*$")
+# A download's or its folder's name with a version in it, and a date that makes a paragraph a record.
+VERSIONED_NAME = re.compile(r"(?<![\w.-])voronoi(?:-dbgsym)?[-_](\d+\.\d+\.\d+)")
+DATE = re.compile(r"\b\d{4}-\d{2}-\d{2}\b")
+# A GoogleTest suite, as TEST(SUITE, NAME) and TEST_F(SUITE, NAME) open its cases.
+SUITE = re.compile(r"^(?:TEST|TEST_F|TEST_P)\((\w+),", re.M)
+SUITES_PAGE = "tests/README.md"
+# The one reading of the project's version, the scripts' own (tools/lib/facts.sh), of the tree $1.
+FACTS = os.path.join(ROOT, "tools/lib/facts.sh")
 
 
 def tracked_files(root):
@@ -234,11 +247,50 @@ class Tree:
                 elif not self.read(name).startswith("#!"):
                     self.fail(name, "a command or build step without a #! line")
 
+    def check_versions(self):
+        """The pages' downloads and folders are of the project's version, but in dated records."""
+        said = subprocess.run(["bash", "-c", 'source "$1" && project_version "$2"', "facts", FACTS,
+                               self.root], capture_output=True, text=True)
+        if said.returncode != 0:
+            self.fail("CMakeLists.txt", f"no project version: {said.stderr.strip()}")
+            return
+        version = said.stdout.strip()
+        for page in pages_of(self.files):
+            # Paragraphs: runs of lines between blank ones, with the number of their first line.
+            lines = self.read(page).splitlines()
+            start = 0
+            for end in range(len(lines) + 1):
+                if end < len(lines) and lines[end].strip():
+                    continue
+                paragraph = lines[start:end]
+                if not DATE.search("\n".join(paragraph)):
+                    for offset, line in enumerate(paragraph):
+                        for stale in sorted(set(VERSIONED_NAME.findall(line)) - {version}):
+                            self.fail(f"{page}:{start + offset + 1}",
+                                      f"names version {stale}, not the project's {version} "
+                                      "(write VERSION, or date the record it is)")
+                start = end + 1
+
+    def check_suites(self):
+        """Every GoogleTest suite of tests/unit/ is a row of tests/README.md's table of suites."""
+        if SUITES_PAGE not in self.file_set:
+            return
+        rows = set()
+        for line in self.read(SUITES_PAGE).splitlines():
+            if line.startswith("|"):
+                rows.update(CODE_SPAN.findall(line.split("|")[1]))
+        for name in self.files:
+            if name.startswith("tests/unit/") and name.endswith(".cpp"):
+                for suite in sorted(set(SUITE.findall(self.read(name))) - rows):
+                    self.fail(name, f"the GoogleTest suite {suite} has no row in {SUITES_PAGE}'s table")
+
     def check(self):
         self.check_pages()
         self.check_named_pages()
         self.check_one_way()
         self.check_modes()
+        self.check_versions()
+        self.check_suites()
         return self.findings
 
 
@@ -253,7 +305,12 @@ FIXTURE = {
     "docs/testing.md": ("# Testing\n\n## The stages\n\nSee [the README](../README.md).\n", False),
     "README.md": ("# Top\n\nRun `bash tools/run-tests.sh --plan suite` and read `docs/testing.md`,\n"
                   "[the stages](docs/testing.md#the-stages), `build/test/voronoi` and `harness.sh`.\n\n"
-                  "```\nbash build-scripts/step.sh\n```\n", False),
+                  "```\nbash build-scripts/step.sh\n```\n\n"
+                  "Download `voronoi_2.3.4-1_amd64.deb` or `voronoi-VERSION.tar.gz`.\n\n"
+                  "On 2027-01-01, `voronoi-2.3.3-web.zip` was 100 bytes.\n", False),
+    "CMakeLists.txt": ("project(voronoi VERSION 2.3.4 LANGUAGES CXX)\n", False),
+    "tests/unit/a_test.cpp": ("TEST(Alpha, Works) {}\nTEST_F(AlphaTest,\n       Too) {}\n", False),
+    "tests/README.md": ("# Tests\n\n| suite | file |\n|---|---|\n| `Alpha`, `AlphaTest` | `unit/a_test.cpp` |\n", False),
 }
 SLIPS = [
     ("a missing path", "README.md", "\nAnd `docs/nowhere.md`.\n", "`docs/nowhere.md` names no file"),
@@ -269,6 +326,12 @@ SLIPS = [
      "names a file under tests/"),
     ("a benchmark reaching into tests/", "bench/figures.sh", "source ../tests/support/frames.sh\n",
      "names a file under tests/"),
+    ("a download of a stale version", "README.md", "\nThen `apt install ./voronoi_2.3.3-1_amd64.deb`.\n",
+     "names version 2.3.3, not the project's 2.3.4"),
+    ("a folder of a stale version", "docs/testing.md", "\nUnpack into voronoi-2.3.3/.\n",
+     "names version 2.3.3"),
+    ("a GoogleTest suite missing from the table", "tests/unit/a_test.cpp", "TEST(Beta, Works) {}\n",
+     "the GoogleTest suite Beta has no row"),
 ]
 
 

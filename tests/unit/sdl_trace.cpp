@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "sdl_calls.h"
+
 namespace {
 
 class Log {
@@ -82,25 +84,10 @@ void ClearSdlTrace() {
 // makes __real_SDL_X the library's own function.
 // NOLINTBEGIN(bugprone-reserved-identifier, readability-identifier-naming)
 extern "C" {
-int __real_SDL_Init(Uint32 flags);
-SDL_Window* __real_SDL_CreateWindow(const char* title, int x, int y, int w, int h, Uint32 flags);
-void __real_SDL_DestroyWindow(SDL_Window* window);
-SDL_Renderer* __real_SDL_CreateRenderer(SDL_Window* window, int index, Uint32 flags);
-void __real_SDL_DestroyRenderer(SDL_Renderer* renderer);
-void __real_SDL_Quit();
-void __real_SDL_Delay(Uint32 ms);
-int __real_SDL_PollEvent(SDL_Event* event);
-Uint8 __real_SDL_EventState(Uint32 type, int state);
-int __real_SDL_SetRenderDrawColor(SDL_Renderer* renderer, Uint8 r, Uint8 g, Uint8 b, Uint8 a);
-int __real_SDL_RenderClear(SDL_Renderer* renderer);
-void __real_SDL_RenderPresent(SDL_Renderer* renderer);
-SDL_Texture* __real_SDL_CreateTexture(SDL_Renderer* renderer, Uint32 format, int access, int w,
-                                      int h);
-int __real_SDL_UpdateTexture(SDL_Texture* texture, const SDL_Rect* rect, const void* pixels,
-                             int pitch);
-void __real_SDL_DestroyTexture(SDL_Texture* texture);
-int __real_SDL_RenderCopy(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Rect* src,
-                          const SDL_Rect* dst);
+// Each real function of CSDL's calls (sdl_calls.h) with SDL's own type.
+#define VORONOI_DECLARE_REAL(name) decltype(SDL_##name) __real_SDL_##name;
+VORONOI_SDL_CALLS(VORONOI_DECLARE_REAL)
+#undef VORONOI_DECLARE_REAL
 
 int __wrap_SDL_Init(Uint32 flags) {
   Record("SDL_Init(" + Hex(flags) + ")");

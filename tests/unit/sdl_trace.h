@@ -1,6 +1,6 @@
 // A record of the SDL calls made by the code linked into a test program. The link wraps each
-// traced SDL function (ld's --wrap, see tests/CMakeLists.txt): every call from the program's code
-// lands in __wrap_SDL_X, which appends one line and then calls the real SDL_X. SDL itself is
+// traced SDL function (ld's --wrap, see tests/unit/CMakeLists.txt): every call from the program's
+// code lands in __wrap_SDL_X, which appends one line and then calls the real SDL_X. SDL itself is
 // not replaced, only watched, so the calls behave exactly as they do in the demo.
 //
 // Two environment variables serve whole programs linked this way:
