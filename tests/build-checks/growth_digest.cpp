@@ -2,6 +2,7 @@
 // platforms can be shown to paint the same pixels. The seeds come from a generator of this file's
 // own, not rand(): C libraries differ in rand(), and the pixels must agree from the same seeds.
 #include <cstdio>
+#include <cstring>
 
 #include "voronoi.h"
 
@@ -37,7 +38,12 @@ Seeds PortableScatter(unsigned layout) {
 
 }  // namespace
 
-int main(int /*argc*/, char* /*argv*/[]) {
+// With --until-full, a layout's digest ends with the first digested frame in which no pixel is
+// still empty (the far corners claimed): growth paints only empty pixels, so every later frame is
+// that one again, and the shorter digest covers the same pixels (for a run under emulation, where
+// the frames after it would only repeat it).
+int main(int argc, char* argv[]) {
+  const bool until_full = argc > 1 && std::strcmp(argv[1], "--until-full") == 0;
   // SDL_setenv rather than setenv, which Windows' C library lacks.
   SDL_setenv("SDL_VIDEODRIVER", "dummy", 1);
   SDL_setenv("SDL_RENDER_DRIVER", "software", 1);
@@ -48,16 +54,27 @@ int main(int /*argc*/, char* /*argv*/[]) {
     screen.Clear(kEmpty);
     // FNV-1a over every pixel of every 50th frame, so a difference at any radius shows.
     Uint64 hash = 14695981039346656037ULL;
+    int last = 0;
     for (int r = 1; r <= 800; ++r) {
       DrawFrame(seeds, static_cast<float>(r));
       if (r % 50 != 0) continue;
+      bool full = true;
       for (int y = 0; y < kFrameHeight; ++y) {
         for (int x = 0; x < kFrameWidth; ++x) {
-          hash = (hash ^ screen.GetPixel(x, y).Packed()) * 1099511628211ULL;
+          const CColor pixel = screen.GetPixel(x, y);
+          hash = (hash ^ pixel.Packed()) * 1099511628211ULL;
+          full = full && pixel != kEmpty;
         }
       }
+      last = r;
+      if (until_full && full) break;
     }
-    std::printf("layout %u: %016llx\n", layout, static_cast<unsigned long long>(hash));
+    if (until_full) {
+      std::printf("layout %u: %016llx, to frame %d\n", layout,
+                  static_cast<unsigned long long>(hash), last);
+    } else {
+      std::printf("layout %u: %016llx\n", layout, static_cast<unsigned long long>(hash));
+    }
   }
   screen.Close();
   return 0;
