@@ -182,6 +182,8 @@ stage_clang() {
 # by side, as many at once as there are cores (two at least: the emulated runs are mostly one
 # thread), each printed whole once it ends.
 stage arches build "Every Debian architecture cross-built against its Debian SDL2, run under qemu, the same pixels as the machine's build; the unit suite on big-endian s390x" "${ARCHES[@]}"
+# The architectures whose stage runs the headless unit suite under qemu too: the big-endian one.
+UNIT_SUITE_ARCHES=(s390x)
 # The unit tests a foreign sysroot under qemu-user cannot run, each with its reason: a test that
 # starts the program itself (qemu runs one program; the kernel cannot start another of a foreign
 # CPU without binfmt, which is not relied on), or that needs Mesa's EGL, not in the sysroot.
@@ -196,7 +198,7 @@ declare -A UNIT_TESTS_NOT_UNDER_QEMU=(
 # arch_run ARCH: builds ARCH and runs its tests; its output goes to build/ARCH/stage.log.
 arch_run() {
   local arch=$1 build unit=() left_out name
-  [[ $arch != s390x ]] || unit=(--unit-suite)
+  [[ " ${UNIT_SUITE_ARCHES[*]} " != *" $arch "* ]] || unit=(--unit-suite)
   build=$(bash build-scripts/cross-build.sh "${unit[@]}" "$arch" -DVORONOI_DIGEST_LEVELS=O2)
   check_fp_flags "$build"
   bash tests/stages/architecture_test.sh "$arch" "$build" build/test/growth_digest_O2 "$(target_dir "$arch")/sysroot"
@@ -210,7 +212,7 @@ arch_run() {
   ctest --test-dir "$build" --output-on-failure --parallel $((jobs * 2)) --timeout 300 -L unit -E "$left_out"
 }
 stage_arches() {
-  local arch triplet arches=() running=() status failed="" limit=$((jobs > 2 ? jobs : 2)) index
+  local arch triplet arches=() running=() status failed="" limit=$((jobs > 2 ? jobs : 2))
   for arch in "${DEBIAN_ARCH_NAMES[@]}"; do
     if [[ $arch == "$(dpkg --print-architecture)" ]]; then
       echo "$arch: the machine's own, built and tested natively by the stages before"
@@ -226,19 +228,21 @@ stage_arches() {
     fi
     arches+=("$arch")
   done
-  # The sysroots, side by side; a release without an architecture's packages leaves it out.
+  # The sysroots, side by side, each in a process group of its own, which stop_background ends
+  # whole; a release without an architecture's packages leaves it out.
+  local -A pid_of=()
   background_pids=()
   for arch in "${arches[@]}"; do
     mkdir -p "$(target_dir "$arch")"
-    bash build-scripts/debian-sysroot.sh "$arch" >"$(target_dir "$arch")/sysroot.out" 2>&1 &
-    background_pids+=($!)
+    setsid bash build-scripts/debian-sysroot.sh "$arch" >"$(target_dir "$arch")/sysroot.out" 2>&1 &
+    pid_of[$arch]=$!
+    background_pids+=("-${pid_of[$arch]}")
   done
   running=("${arches[@]}")
   arches=()
-  for index in "${!running[@]}"; do
-    arch=${running[index]}
+  for arch in "${running[@]}"; do
     status=0
-    wait "${background_pids[index]}" || status=$?
+    wait "${pid_of[$arch]}" || status=$?
     case $status in
       0) arches+=("$arch") ;;
       3) echo "$arch: $(tail -n 1 "$(target_dir "$arch")/sysroot.out"): left out" ;;
@@ -247,14 +251,13 @@ stage_arches() {
   done
   background_pids=()
   [[ -z $failed ]] || { echo "no sysroot for:$failed" >&2; return 1; }
-  # Each architecture in a process group of its own, which stop_background ends whole; arch_run
-  # and what it reads are handed to it as their definitions.
-  local -A pid_of=()
+  # Each architecture in a process group of its own too; arch_run and what it reads are handed
+  # to it as their definitions.
   for arch in "${arches[@]}"; do
     while (($(jobs -rp | wc -l) >= limit)); do wait -n || true; done
     # shellcheck disable=SC2016  # expanded in the group's own shell
-    setsid bash -c 'source tools/lib/deps.sh; source tools/lib/targets.sh; jobs=$1
-      '"$(declare -f arch_run check_fp_flags; declare -p UNIT_TESTS_NOT_UNDER_QEMU)"'
+    setsid bash -c 'set -euo pipefail; source tools/lib/deps.sh; source tools/lib/targets.sh; jobs=$1
+      '"$(declare -f arch_run check_fp_flags; declare -p UNIT_SUITE_ARCHES UNIT_TESTS_NOT_UNDER_QEMU)"'
       arch_run "$2"' arch-run "$jobs" "$arch" >"$(target_dir "$arch")/stage.log" 2>&1 &
     pid_of[$arch]=$!
     background_pids+=("-${pid_of[$arch]}")
