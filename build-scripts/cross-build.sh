@@ -27,10 +27,7 @@ fi
 toolchain=$PWD/$(target_toolchain "$target")
 options=()
 if [[ -n ${DEBIAN_ARCHES[$target]:-} ]]; then
-  sysroot_packages=()
-  # GoogleTest's CMake files name gmock's libraries too, which must be there.
-  [[ -z $unit_suite ]] || sysroot_packages=(libgtest-dev libgmock-dev)
-  prefix=$(bash build-scripts/debian-sysroot.sh "$target" "${sysroot_packages[@]}")
+  prefix=$(bash build-scripts/debian-sysroot.sh ${unit_suite:+--unit-suite} "$target")
   options=("-DVORONOI_DEBIAN_TRIPLET=$(arch_field "$target" triplet)"
     "-DVORONOI_DEBIAN_MULTIARCH=$(arch_field "$target" multiarch)" "-DVORONOI_TARGET_SYSROOT=${prefix%/usr}")
   # The sysroot from a release other than the machine's is a newer one (debian-sysroot.sh).

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# debian-sysroot.sh ARCH [DEV-PACKAGE...]: Debian's own SDL2 of the Debian architecture ARCH
-# (tools/lib/targets.sh) for the cross build, with the development packages named besides (the
-# unit suite's GoogleTest), once per build folder and set of packages; prints its prefix
+# debian-sysroot.sh [--unit-suite] ARCH: Debian's own SDL2 of the Debian architecture ARCH
+# (tools/lib/targets.sh) for the cross build, with --unit-suite Debian's GoogleTest of it too,
+# once per build folder and set of packages; prints its prefix
 # (SYSROOT/usr), or with status 3 one line saying the release has no packages of ARCH. The packages come through a private apt that sees ARCH alone
 # (tools/lib/private-apt.sh): the machine's dpkg architectures, apt configuration and lists stay as
 # they are. They are unpacked together into build/ARCH/sysroot, merged as an installed system is
@@ -17,10 +17,11 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source tools/lib/deps.sh
 source tools/lib/private-apt.sh
 source tools/lib/targets.sh
+dev_packages=(libsdl2-dev)
+# GoogleTest's CMake files name gmock's libraries too, which must be there.
+[[ ${1:-} != --unit-suite ]] || { dev_packages+=(libgtest-dev libgmock-dev); shift; }
 arch=${1:-}
 multiarch=$(arch_field "$arch" multiarch)
-shift
-dev_packages=(libsdl2-dev "$@")
 build=$PWD/$(target_dir "$arch")
 sysroot=$build/sysroot
 debian_archive

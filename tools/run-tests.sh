@@ -184,10 +184,13 @@ stage_clang() {
 stage arches build "Every Debian architecture cross-built against its Debian SDL2, run under qemu, the same pixels as the machine's build; the unit suite on big-endian s390x" "${ARCHES[@]}"
 # The architectures whose stage runs the headless unit suite under qemu too: the big-endian one.
 UNIT_SUITE_ARCHES=(s390x)
-# The unit tests a foreign sysroot under qemu-user cannot run, each with its reason: a test that
-# starts the program itself (qemu runs one program; the kernel cannot start another of a foreign
-# CPU without binfmt, which is not relied on), or that needs Mesa's EGL, not in the sysroot.
+# The unit tests left out under qemu-user, each with its reason: a test that starts the program
+# itself (qemu runs one program; the kernel cannot start another of a foreign CPU without binfmt,
+# which is not relied on), or that needs Mesa's EGL, not in the sysroot; and the one that grows
+# three whole layouts, 2,400 frames (80 s of emulation, a third of the stage on two cores), whose
+# frames are the growth the digest shows equal to the native build's, where it runs.
 declare -A UNIT_TESTS_NOT_UNDER_QEMU=(
+  [GrowthTest.FilledFrameIsCloseToTheExactVoronoiDiagram]="grows three whole layouts: the same frames as natively, by the digest"
   [Demo.FailingStartPrintsOneLineAndExitsWithStatusOne]="starts the program as a child"
   [Demo.InvisibleDriverAskedForRunsUntilSigterm]="starts the program as a child"
   [Demo.HeadlessRunShowsTheExpectedFramesAndEndsOnSigterm]="starts the program as a child"
@@ -212,7 +215,7 @@ arch_run() {
   ctest --test-dir "$build" --output-on-failure --parallel $((jobs * 2)) --timeout 300 -L unit -E "$left_out"
 }
 stage_arches() {
-  local arch triplet arches=() running=() status failed="" limit=$((jobs > 2 ? jobs : 2))
+  local arch triplet arches=() running=() status failed="" limit=$((jobs > 2 ? jobs : 2)) unit
   for arch in "${DEBIAN_ARCH_NAMES[@]}"; do
     if [[ $arch == "$(dpkg --print-architecture)" ]]; then
       echo "$arch: the machine's own, built and tested natively by the stages before"
@@ -226,7 +229,8 @@ stage_arches() {
       echo "$arch: this Debian release has no g++-$triplet: left out"
       continue
     fi
-    arches+=("$arch")
+    # The longest, with the unit suite, first: the others fill the cores beside it.
+    if [[ " ${UNIT_SUITE_ARCHES[*]} " == *" $arch "* ]]; then arches=("$arch" "${arches[@]}"); else arches+=("$arch"); fi
   done
   # The sysroots, side by side, each in a process group of its own, which stop_background ends
   # whole; a release without an architecture's packages leaves it out.
@@ -234,7 +238,9 @@ stage_arches() {
   background_pids=()
   for arch in "${arches[@]}"; do
     mkdir -p "$(target_dir "$arch")"
-    setsid bash build-scripts/debian-sysroot.sh "$arch" >"$(target_dir "$arch")/sysroot.out" 2>&1 &
+    unit=""
+    [[ " ${UNIT_SUITE_ARCHES[*]} " != *" $arch "* ]] || unit=--unit-suite
+    setsid bash build-scripts/debian-sysroot.sh ${unit:+"$unit"} "$arch" >"$(target_dir "$arch")/sysroot.out" 2>&1 &
     pid_of[$arch]=$!
     background_pids+=("-${pid_of[$arch]}")
   done
@@ -258,7 +264,8 @@ stage_arches() {
     # shellcheck disable=SC2016  # expanded in the group's own shell
     setsid bash -c 'set -euo pipefail; source tools/lib/deps.sh; source tools/lib/targets.sh; jobs=$1
       '"$(declare -f arch_run check_fp_flags; declare -p UNIT_SUITE_ARCHES UNIT_TESTS_NOT_UNDER_QEMU)"'
-      arch_run "$2"' arch-run "$jobs" "$arch" >"$(target_dir "$arch")/stage.log" 2>&1 &
+      arch_run "$2"
+      echo "$2: passed in ${SECONDS}s"' arch-run "$jobs" "$arch" >"$(target_dir "$arch")/stage.log" 2>&1 &
     pid_of[$arch]=$!
     background_pids+=("-${pid_of[$arch]}")
   done
