@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # debian-sysroot.sh [--unit-suite] ARCH: Debian's own SDL2 of the Debian architecture ARCH
 # (tools/lib/targets.sh) for the cross build, with --unit-suite Debian's GoogleTest of it too,
-# once per build folder and set of packages; prints its prefix
-# (SYSROOT/usr), or with status 3 one line saying the release has no packages of ARCH. The packages come through a private apt that sees ARCH alone
-# (tools/lib/private-apt.sh): the machine's dpkg architectures, apt configuration and lists stay as
-# they are. They are unpacked together into build/ARCH/sysroot, merged as an installed system is
-# (lib/ is usr/lib/), which the compiler, the linker and qemu read.
+# once per build folder and set of packages; prints its prefix (SYSROOT/usr), or with status 3
+# one line saying the release has no packages of ARCH. The packages come through a private apt
+# that sees ARCH alone (tools/lib/private-apt.sh): the machine's dpkg architectures, apt
+# configuration and lists stay as they are. They are unpacked together into build/ARCH/sysroot,
+# merged as an installed system is (lib/ is usr/lib/), which the compiler, the linker and qemu
+# read.
 #
 # The release is the machine's own, whose cross compilers build the program, unless ARCH came to
 # Debian later (the table's release is newer): then that one, whose C library the architecture
@@ -80,7 +81,9 @@ while IFS= read -r -d '' link; do
 done < <(find "$sysroot" -type l -print0)
 [[ -e $sysroot/usr/lib/$multiarch/libc.so.6 ]] ||
   { echo "debian-sysroot: no C library at usr/lib/$multiarch/libc.so.6 (log: $log)" >&2; exit 1; }
-[[ -f $sysroot/usr/lib/$multiarch/cmake/SDL2/sdl2-config.cmake ]] ||
+# SDL 2's own development package names them sdl2-config.cmake, the one over SDL 3 SDL2Config.cmake.
+[[ -f $sysroot/usr/lib/$multiarch/cmake/SDL2/sdl2-config.cmake ||
+  -f $sysroot/usr/lib/$multiarch/cmake/SDL2/SDL2Config.cmake ]] ||
   { echo "debian-sysroot: libsdl2-dev brought no CMake files (log: $log)" >&2; exit 1; }
 rm -rf "$build/apt"
 echo "$made" >"$sysroot/.made"

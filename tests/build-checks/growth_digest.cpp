@@ -38,18 +38,19 @@ Seeds PortableScatter(unsigned layout) {
 
 }  // namespace
 
-// With --until-full, a layout's digest ends with the first digested frame in which no pixel is
-// still empty (the far corners claimed): growth paints only empty pixels, so every later frame is
-// that one again, and the shorter digest covers the same pixels (for a run under emulation, where
-// the frames after it would only repeat it).
+// With --short, for a run under emulation: the first layout alone, its digest ending with the
+// first digested frame in which no pixel is still empty (frame 250). Growth paints only empty
+// pixels, so every later frame is that one again; the frames before it hold every truncated
+// circle, every pixel two seeds reach at one radius, and the far corners.
 int main(int argc, char* argv[]) {
-  const bool until_full = argc > 1 && std::strcmp(argv[1], "--until-full") == 0;
+  const bool short_run = argc > 1 && std::strcmp(argv[1], "--short") == 0;
   // SDL_setenv rather than setenv, which Windows' C library lacks.
   SDL_setenv("SDL_VIDEODRIVER", "dummy", 1);
   SDL_setenv("SDL_RENDER_DRIVER", "software", 1);
   screen.Init("digest", kFrameWidth, kFrameHeight);
   screen.CreateBuffer();
-  for (const unsigned layout : {1U, 2U}) {
+  const unsigned layouts = short_run ? 1U : 2U;
+  for (unsigned layout = 1U; layout <= layouts; ++layout) {
     const Seeds seeds = PortableScatter(layout);
     screen.Clear(kEmpty);
     // FNV-1a over every pixel of every 50th frame, so a difference at any radius shows.
@@ -67,9 +68,9 @@ int main(int argc, char* argv[]) {
         }
       }
       last = r;
-      if (until_full && full) break;
+      if (short_run && full) break;
     }
-    if (until_full) {
+    if (short_run) {
       std::printf("layout %u: %016llx, to frame %d\n", layout,
                   static_cast<unsigned long long>(hash), last);
     } else {

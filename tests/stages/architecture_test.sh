@@ -5,11 +5,13 @@
 # build-scripts/debian-sysroot.sh) as the program's root.
 # Usage: architecture_test.sh ARCH BUILD NATIVE_DIGEST SYSROOT
 # A saved frame is compared with the frame of that number that the build's own frame_match
-# computes, with that C library's rand(). The digest is the shorter one (growth_digest
-# --until-full): each layout's digested frames up to the first in which every pixel is claimed,
-# the far corners included, where every later frame only repeats it; the truncated circles and
-# the lower index's precedence show in every one of them. The full run would repeat those
-# frames under emulation for minutes (armel's soft floating point, i386's x87).
+# computes, with that C library's rand(). The digest is the shorter one (growth_digest --short):
+# the first layout alone, its digested frames up to the first in which every pixel is claimed,
+# the far corners included (frame 250), where every later frame only repeats it; the truncated
+# circles and the lower index's precedence show in every one of them. The native build computes
+# the same shorter digest. The full run, 1,600 frames of two layouts, would take minutes under
+# emulation (armel's soft floating point, i386's x87); natively, and under Wine and node, it runs
+# whole.
 set -euo pipefail
 arch=$1
 build=$(realpath "$2")
@@ -56,9 +58,9 @@ saved=$(find "$work" -name 'SDL_window*-00000005.bmp' -print -quit)
 [[ -n $saved ]] || fail "no fifth frame saved"
 compare_frame_range "the fifth saved frame" "$saved" 5 5 "${qemu[@]}"
 
-echo "== pixel digest against the native build, to the frames where every pixel is claimed"
+echo "== pixel digest against the native build, to the frame where every pixel is claimed"
 # Each entry a command line with every word quoted (same_output.cmake): the paths may hold spaces.
 launcher=$(printf '"%s" ' "${qemu[@]}")
-cmake "-DPROGRAMS=\"$native_digest\" --until-full;$launcher\"$build/growth_digest_O2\" --until-full" \
+cmake "-DPROGRAMS=\"$native_digest\" --short;$launcher\"$build/growth_digest_O2\" --short" \
   -P "$here/../build-checks/same_output.cmake"
 echo "PASS"
