@@ -208,7 +208,7 @@ arch_run() {
   ((${#unit[@]})) || return 0
   echo "== the unit suite under $(arch_field "$arch" qemu), big-endian; left out:"
   left_out=""
-  for name in "${!UNIT_TESTS_NOT_UNDER_QEMU[@]}"; do
+  for name in $(printf '%s\n' "${!UNIT_TESTS_NOT_UNDER_QEMU[@]}" | sort); do
     echo "  $name: ${UNIT_TESTS_NOT_UNDER_QEMU[$name]}"
     left_out+="${left_out:+|}^${name//./\\.}\$"
   done
@@ -451,8 +451,17 @@ follow_system() {
 }
 # What a stage runs in the background, stopped with the test command (report_failure).
 background_pids=()
-# A negative number is a process group's (setsid), ended whole.
-stop_background() { ((${#background_pids[@]} == 0)) || kill -- "${background_pids[@]}" 2>/dev/null || true; }
+# A negative number is a process group's (setsid), ended whole: SIGTERM, for the clean-ups, then,
+# after a grace of two seconds, SIGKILL for whatever in a group did not end by it.
+stop_background() {
+  ((${#background_pids[@]} == 0)) && return 0
+  kill -- "${background_pids[@]}" 2>/dev/null || true
+  local pid groups=()
+  for pid in "${background_pids[@]}"; do [[ $pid != -* ]] || groups+=("$pid"); done
+  ((${#groups[@]} == 0)) && return 0
+  sleep 2
+  kill -KILL -- "${groups[@]}" 2>/dev/null || true
+}
 stage_systems() {
   local suite log figures=() start_system own beside=yes others=() left
   [[ $(id -u) == 0 || ${#sudo_cmd[@]} != 0 ]] ||

@@ -47,6 +47,9 @@ int main(int argc, char* argv[]) {
   // SDL_setenv rather than setenv, which Windows' C library lacks.
   SDL_setenv("SDL_VIDEODRIVER", "dummy", 1);
   SDL_setenv("SDL_RENDER_DRIVER", "software", 1);
+  // No event loop sees the quit request SDL would make of SIGTERM: the signal ends the digest as
+  // it ends any program (a test command stopped midway stops the digests it runs).
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   screen.Init("digest", kFrameWidth, kFrameHeight);
   screen.CreateBuffer();
   const unsigned layouts = short_run ? 1U : 2U;
