@@ -86,6 +86,7 @@ WINDOWS_AND_INSTALL=(
 ARCHES=(
   "qemu-user: qemu-ARCH, which runs each architecture's programs"
   "file: to read which loader a program asks for"
+  "dpkg-dev: dpkg-deb, which unpacks the sysroots' packages (installed before they are fetched side by side)"
 )
 for arch in "${DEBIAN_ARCH_NAMES[@]}"; do
   [[ $arch == "$(dpkg --print-architecture)" ]] ||
