@@ -234,22 +234,27 @@ stage_arches() {
     if [[ " ${UNIT_SUITE_ARCHES[*]} " == *" $arch "* ]]; then arches=("$arch" "${arches[@]}"); else arches+=("$arch"); fi
   done
   # The sysroots, side by side, each in a process group of its own, which stop_background ends
-  # whole; a release without an architecture's packages leaves it out.
+  # whole; a release without an architecture's packages leaves it out. Each group writes its own
+  # status to a file: a finished job's status kept by the shell is lost once a later process gets
+  # the same process number, as it soon does on a busy machine.
   local -A pid_of=()
   background_pids=()
   for arch in "${arches[@]}"; do
     mkdir -p "$(target_dir "$arch")"
+    rm -f "$(target_dir "$arch")/sysroot.status"
     unit=""
     [[ " ${UNIT_SUITE_ARCHES[*]} " != *" $arch "* ]] || unit=--unit-suite
-    setsid bash build-scripts/debian-sysroot.sh ${unit:+"$unit"} "$arch" >"$(target_dir "$arch")/sysroot.out" 2>&1 &
+    # shellcheck disable=SC2016  # expanded in the group's own shell
+    setsid bash -c 'status=0; bash build-scripts/debian-sysroot.sh "${@:2}" || status=$?; echo "$status" >"$1"' \
+      sysroot "$(target_dir "$arch")/sysroot.status" ${unit:+"$unit"} "$arch" >"$(target_dir "$arch")/sysroot.out" 2>&1 &
     pid_of[$arch]=$!
     background_pids+=("-${pid_of[$arch]}")
   done
   running=("${arches[@]}")
   arches=()
   for arch in "${running[@]}"; do
-    status=0
-    wait "${pid_of[$arch]}" || status=$?
+    wait "${pid_of[$arch]}" || true
+    status=$(cat "$(target_dir "$arch")/sysroot.status" 2>/dev/null || echo "none")
     case $status in
       0) arches+=("$arch") ;;
       3) echo "$arch: $(tail -n 1 "$(target_dir "$arch")/sysroot.out"): left out" ;;
@@ -258,24 +263,28 @@ stage_arches() {
   done
   background_pids=()
   [[ -z $failed ]] || { echo "no sysroot for:$failed" >&2; return 1; }
-  # Each architecture in a process group of its own too; arch_run and what it reads are handed
-  # to it as their definitions.
+  # Each architecture in a process group of its own too, its status in a file as well; arch_run
+  # and what it reads are handed to it as their definitions.
   for arch in "${arches[@]}"; do
     while (($(jobs -rp | wc -l) >= limit)); do wait -n || true; done
+    rm -f "$(target_dir "$arch")/stage.status"
     # shellcheck disable=SC2016  # expanded in the group's own shell
-    setsid bash -c 'set -euo pipefail; source tools/lib/deps.sh; source tools/lib/targets.sh; jobs=$1
+    setsid bash -c 'source tools/lib/deps.sh; source tools/lib/targets.sh; jobs=$1
       '"$(declare -f arch_run check_fp_flags; declare -p UNIT_SUITE_ARCHES UNIT_TESTS_NOT_UNDER_QEMU)"'
-      arch_run "$2"
-      echo "$2: passed in ${SECONDS}s"' arch-run "$jobs" "$arch" >"$(target_dir "$arch")/stage.log" 2>&1 &
+      # Not under ||, which would switch set -e off inside.
+      (set -euo pipefail; arch_run "$2")
+      status=$?
+      ((status != 0)) || echo "$2: passed in ${SECONDS}s"
+      echo "$status" >"$3"' arch-run "$jobs" "$arch" "$(target_dir "$arch")/stage.status" \
+      >"$(target_dir "$arch")/stage.log" 2>&1 &
     pid_of[$arch]=$!
     background_pids+=("-${pid_of[$arch]}")
   done
   for arch in "${arches[@]}"; do
-    status=0
-    wait "${pid_of[$arch]}" || status=$?
+    wait "${pid_of[$arch]}" || true
     echo "==== $arch ($(arch_field "$arch" triplet), Debian $(read -r suite _ <"$(target_dir "$arch")/sysroot/.made"; echo "$suite")'s SDL2)"
     cat "$(target_dir "$arch")/stage.log"
-    ((status == 0)) || failed+=" $arch"
+    [[ $(cat "$(target_dir "$arch")/stage.status" 2>/dev/null) == 0 ]] || failed+=" $arch"
   done
   background_pids=()
   [[ -z $failed ]] || { echo "failed on:$failed (logs: build/ARCH/stage.log)" >&2; return 1; }
