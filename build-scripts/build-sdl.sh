@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # build-sdl.sh TARGET: builds SDL2 from Debian's source for a cross target and installs it into
-# the target's folder (tools/lib/targets.sh), once per build folder; prints that prefix. For arm64,
-# a Debian release of its own, Debian's arm64 SDL2 is used as it is (build-scripts/arm64-sysroot.sh).
+# the target's folder (tools/lib/targets.sh), once per build folder; prints that prefix. The
+# Debian architectures use Debian's own SDL2 as it is (build-scripts/debian-sysroot.sh).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source tools/lib/targets.sh
@@ -11,8 +11,6 @@ project=""
 case $target in
   # A DLL beside the .exe, as Windows programs ship SDL.
   windows) options=(-DSDL_SHARED=ON -DSDL_STATIC=OFF) ;;
-  # The package links the library arm64 users install, and the emulated tests run on it too.
-  arm64) exec bash build-scripts/arm64-sysroot.sh ;;
   # SDL's own configure probes emcc for minutes; a list of its sources compiles in seconds.
   web) project=$PWD/cmake/sdl-web options=() ;;
 esac
@@ -22,7 +20,9 @@ unused=(-DSDL_AUDIO=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF -DS
   -DSDL_POWER=OFF -DSDL_LIBUDEV=OFF -DSDL_LIBSAMPLERATE=OFF)
 build=$PWD/$(target_dir "$target")
 prefix=$build/sdl
-toolchain=$PWD/cmake/toolchains/${TARGET_TOOLCHAINS[$target]}.cmake
+[[ -n ${TARGET_TOOLCHAINS[$target]:-} ]] ||
+  { echo "build-sdl: $target uses Debian's own SDL2 (build-scripts/debian-sysroot.sh)" >&2; exit 2; }
+toolchain=$PWD/$(target_toolchain "$target")
 # The build is reused while this script, the toolchain file, which carries the target's flags,
 # the sub-project that builds it (if any) and these options stay as they were.
 built_with=$(cat build-scripts/build-sdl.sh "$toolchain" ${project:+"$project/CMakeLists.txt"} |

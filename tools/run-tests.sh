@@ -81,11 +81,17 @@ WINDOWS_AND_INSTALL=(
   "appstream-compose: appstreamcli compose, as software centres make their catalogues"
   "librsvg2-common: the SVG loader with which AppStream 1.0 and later read the scalable icon"
 )
-ARM64=(
-  "g++-aarch64-linux-gnu: the arm64 cross compiler"
-  "qemu-user: qemu-aarch64, which runs the arm64 programs"
-  "file: to tell what the programs were built for"
+# Every Debian architecture but the machine's own: its cross compiler where the release has one
+# (the stage says which it leaves out), and qemu-user for all of them.
+ARCHES=(
+  "qemu-user: qemu-ARCH, which runs each architecture's programs"
+  "file: to read which loader a program asks for"
+  "dpkg-dev: dpkg-deb, which unpacks the sysroots' packages (installed before they are fetched side by side)"
 )
+for arch in "${DEBIAN_ARCH_NAMES[@]}"; do
+  [[ $arch == "$(dpkg --print-architecture)" ]] ||
+    ARCHES+=("?g++-$(arch_field "$arch" triplet): the $arch cross compiler")
+done
 WINDOWS_ZIP=(
   "g++-mingw-w64-x86-64-win32: the Windows cross compiler"
   "zip: the Windows zip"
@@ -172,12 +178,118 @@ stage_clang() {
     -P tests/build-checks/same_output.cmake
 }
 
-stage arm64 build "arm64: cross-built, run under qemu, the same pixels as x86-64" "${ARM64[@]}"
-stage_arm64() {
-  local build
-  build=$(bash build-scripts/cross-build.sh arm64 -DVORONOI_DIGEST_LEVELS=O2)
+# Each Debian architecture but the machine's own (whose build the stages before have tested
+# against the machine's SDL), cross-built against Debian's own SDL2 of it and run under qemu
+# (tests/stages/architecture_test.sh); on s390x, big-endian, the unit suite too. The sysroots are
+# fetched side by side (each its own private apt), then the architectures are built and run side
+# by side, as many at once as there are cores (two at least: the emulated runs are mostly one
+# thread), each printed whole once it ends.
+stage arches build "Every Debian architecture cross-built against its Debian SDL2, run under qemu, the same pixels as the machine's build; the unit suite on big-endian s390x" "${ARCHES[@]}"
+# The architectures whose stage runs the headless unit suite under qemu too: the big-endian one.
+UNIT_SUITE_ARCHES=(s390x)
+# The unit tests left out under qemu-user, each with its reason: a test that starts the program
+# itself (qemu runs one program; the kernel cannot start another of a foreign CPU without binfmt,
+# which is not relied on), or that needs Mesa's EGL, not in the sysroot; and the one that grows
+# three whole layouts, 2,400 frames (80 s of emulation, a third of the stage on two cores), whose
+# frames are the growth the digest shows equal to the native build's, where it runs.
+declare -A UNIT_TESTS_NOT_UNDER_QEMU=(
+  [GrowthTest.FilledFrameIsCloseToTheExactVoronoiDiagram]="grows three whole layouts: the same frames as natively, by the digest"
+  [Demo.FailingStartPrintsOneLineAndExitsWithStatusOne]="starts the program as a child"
+  [Demo.InvisibleDriverAskedForRunsUntilSigterm]="starts the program as a child"
+  [Demo.HeadlessRunShowsTheExpectedFramesAndEndsOnSigterm]="starts the program as a child"
+  [SdlCalls.ProgramStartsRunsWholeFramesUntilQuitThenReleasesEverything]="starts the traced program as a child"
+  [SdlCalls.ProgramReleasesNothingWhenACallFails]="starts the traced program as a child"
+  [ScreenCreation.SdlReportsTheWindowRendererAndTextureAsAskedFor]="renders through Mesa's EGL (offscreen driver)"
+)
+# arch_run ARCH: builds ARCH and runs its tests; its output goes to build/ARCH/stage.log.
+arch_run() {
+  local arch=$1 build unit=() left_out name
+  [[ " ${UNIT_SUITE_ARCHES[*]} " != *" $arch "* ]] || unit=(--unit-suite)
+  build=$(bash build-scripts/cross-build.sh "${unit[@]}" "$arch" -DVORONOI_DIGEST_LEVELS=O2)
   check_fp_flags "$build"
-  bash tests/stages/arm64_test.sh "$build" build/test/growth_digest_O2 "$(target_dir arm64)/sysroot"
+  bash tests/stages/architecture_test.sh "$arch" "$build" build/test/growth_digest_O2 "$(target_dir "$arch")/sysroot"
+  ((${#unit[@]})) || return 0
+  echo "== the unit suite under $(arch_field "$arch" qemu), big-endian; left out:"
+  left_out=""
+  for name in $(printf '%s\n' "${!UNIT_TESTS_NOT_UNDER_QEMU[@]}" | sort); do
+    echo "  $name: ${UNIT_TESTS_NOT_UNDER_QEMU[$name]}"
+    left_out+="${left_out:+|}^${name//./\\.}\$"
+  done
+  ctest --test-dir "$build" --output-on-failure --parallel $((jobs * 2)) --timeout 300 -L unit -E "$left_out"
+}
+stage_arches() {
+  local arch triplet arches=() running=() status failed="" limit=$((jobs > 2 ? jobs : 2)) unit
+  for arch in "${DEBIAN_ARCH_NAMES[@]}"; do
+    if [[ $arch == "$(dpkg --print-architecture)" ]]; then
+      echo "$arch: the machine's own, built and tested natively by the stages before"
+      continue
+    fi
+    triplet=$(arch_field "$arch" triplet)
+    if ! command -v "$triplet-g++" >/dev/null; then
+      # A failed look-up stops the stage here (set -e): it must not pass for a missing install.
+      [[ -z $(package_if_available "g++-$triplet") ]] ||
+        { echo "g++-$triplet is packaged but not installed: install it" >&2; return 1; }
+      echo "$arch: this Debian release has no g++-$triplet: left out"
+      continue
+    fi
+    # The longest, with the unit suite, first: the others fill the cores beside it.
+    if [[ " ${UNIT_SUITE_ARCHES[*]} " == *" $arch "* ]]; then arches=("$arch" "${arches[@]}"); else arches+=("$arch"); fi
+  done
+  # The sysroots, side by side, each in a process group of its own, which stop_background ends
+  # whole; a release without an architecture's packages leaves it out. Each group writes its own
+  # status to a file: a finished job's status kept by the shell is lost once a later process gets
+  # the same process number, as it soon does on a busy machine.
+  local -A pid_of=()
+  background_pids=()
+  for arch in "${arches[@]}"; do
+    mkdir -p "$(target_dir "$arch")"
+    rm -f "$(target_dir "$arch")/sysroot.status"
+    unit=""
+    [[ " ${UNIT_SUITE_ARCHES[*]} " != *" $arch "* ]] || unit=--unit-suite
+    # shellcheck disable=SC2016  # expanded in the group's own shell
+    setsid bash -c 'status=0; bash build-scripts/debian-sysroot.sh "${@:2}" || status=$?; echo "$status" >"$1"' \
+      sysroot "$(target_dir "$arch")/sysroot.status" ${unit:+"$unit"} "$arch" >"$(target_dir "$arch")/sysroot.out" 2>&1 &
+    pid_of[$arch]=$!
+    background_pids+=("-${pid_of[$arch]}")
+  done
+  running=("${arches[@]}")
+  arches=()
+  for arch in "${running[@]}"; do
+    wait "${pid_of[$arch]}" || true
+    status=$(cat "$(target_dir "$arch")/sysroot.status" 2>/dev/null || echo "none")
+    case $status in
+      0) arches+=("$arch") ;;
+      3) echo "$arch: $(tail -n 1 "$(target_dir "$arch")/sysroot.out"): left out" ;;
+      *) cat "$(target_dir "$arch")/sysroot.out" >&2; failed+=" $arch" ;;
+    esac
+  done
+  background_pids=()
+  [[ -z $failed ]] || { echo "no sysroot for:$failed" >&2; return 1; }
+  # Each architecture in a process group of its own too, its status in a file as well; arch_run
+  # and what it reads are handed to it as their definitions.
+  for arch in "${arches[@]}"; do
+    while (($(jobs -rp | wc -l) >= limit)); do wait -n || true; done
+    rm -f "$(target_dir "$arch")/stage.status"
+    # shellcheck disable=SC2016  # expanded in the group's own shell
+    setsid bash -c 'source tools/lib/deps.sh; source tools/lib/targets.sh; jobs=$1
+      '"$(declare -f arch_run check_fp_flags; declare -p UNIT_SUITE_ARCHES UNIT_TESTS_NOT_UNDER_QEMU)"'
+      # Not under ||, which would switch set -e off inside.
+      (set -euo pipefail; arch_run "$2")
+      status=$?
+      ((status != 0)) || echo "$2: passed in ${SECONDS}s"
+      echo "$status" >"$3"' arch-run "$jobs" "$arch" "$(target_dir "$arch")/stage.status" \
+      >"$(target_dir "$arch")/stage.log" 2>&1 &
+    pid_of[$arch]=$!
+    background_pids+=("-${pid_of[$arch]}")
+  done
+  for arch in "${arches[@]}"; do
+    wait "${pid_of[$arch]}" || true
+    echo "==== $arch ($(arch_field "$arch" triplet), Debian $(read -r suite _ <"$(target_dir "$arch")/sysroot/.made"; echo "$suite")'s SDL2)"
+    cat "$(target_dir "$arch")/stage.log"
+    [[ $(cat "$(target_dir "$arch")/stage.status" 2>/dev/null) == 0 ]] || failed+=" $arch"
+  done
+  background_pids=()
+  [[ -z $failed ]] || { echo "failed on:$failed (logs: build/ARCH/stage.log)" >&2; return 1; }
 }
 
 stage windows build "Windows: the zip cross-built with MinGW-w64, run under Wine and Xvfb, same pixels as g++" \
@@ -352,7 +464,17 @@ follow_system() {
 }
 # What a stage runs in the background, stopped with the test command (report_failure).
 background_pids=()
-stop_background() { ((${#background_pids[@]} == 0)) || kill "${background_pids[@]}" 2>/dev/null || true; }
+# A negative number is a process group's (setsid), ended whole: SIGTERM, for the clean-ups, then,
+# after a grace of two seconds, SIGKILL for whatever in a group did not end by it.
+stop_background() {
+  ((${#background_pids[@]} == 0)) && return 0
+  kill -- "${background_pids[@]}" 2>/dev/null || true
+  local pid groups=()
+  for pid in "${background_pids[@]}"; do [[ $pid != -* ]] || groups+=("$pid"); done
+  ((${#groups[@]} == 0)) && return 0
+  sleep 2
+  kill -KILL -- "${groups[@]}" 2>/dev/null || true
+}
 stage_systems() {
   local suite log figures=() start_system own beside=yes others=() left
   [[ $(id -u) == 0 || ${#sudo_cmd[@]} != 0 ]] ||

@@ -147,10 +147,13 @@ TEST(ScreenCreation, SdlReportsTheWindowRendererAndTextureAsAskedFor) {
   });
   EXPECT_TRUE(result.exited);
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out,
-            "window \"Voronoi\", 640 x 480: shown\n"
-            "renderer: accelerated\n"
-            "texture SDL_PIXELFORMAT_ARGB8888, access 0, 640 x 480\n");
+  // The texture's format is the one whose memory order is CColor's: SDL names it by the packed
+  // format it is on this machine's byte order (ARGB8888 on a little-endian one).
+  EXPECT_EQ(result.out, std::string("window \"Voronoi\", 640 x 480: shown\n"
+                                    "renderer: accelerated\n"
+                                    "texture ") +
+                            SDL_GetPixelFormatName(SDL_PIXELFORMAT_BGRA32) +
+                            ", access 0, 640 x 480\n");
 }
 
 TEST(ScreenClose, WithoutBufferDestroysNoTexture) {

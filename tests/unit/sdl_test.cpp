@@ -54,8 +54,7 @@ TEST(Sdl, EachCheckedFailurePrintsOneLineAndExitsWithStatusOne) {
          headless.Init("test", 64, 48);
        },
        "Error in CSDL::CreateRenderer : " + RendererErrorOf("dummy", "opengl") + "\n"},
-      {"CreateTexture",
-       [] { sdl.CreateTexture(HeadlessRenderer(), SDL_PIXELFORMAT_ARGB8888, 0, 0, 0); },
+      {"CreateTexture", [] { sdl.CreateTexture(HeadlessRenderer(), kFramePixelFormat, 0, 0, 0); },
        "Error in CSDL::CreateTexture : Texture dimensions can't be 0\n"},
       {"UpdateTexture", [&pixel] { sdl.UpdateTexture(nullptr, nullptr, &pixel, 4); },
        "Error in CSDL::UpdateTexture : Parameter 'texture' is invalid\n"},
@@ -86,9 +85,9 @@ TEST(Sdl, CheckedCallsThatSucceedReturnSdlsSuccessValue) {
   ASSERT_NE(renderer, nullptr);
   EXPECT_EQ(sdl.SetRenderDrawColor(renderer, 1, 2, 3, 255), 0);
   EXPECT_EQ(sdl.RenderClear(renderer), 0);
-  SDL_Texture* texture = sdl.CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, 0, 64, 48);
+  SDL_Texture* texture = sdl.CreateTexture(renderer, kFramePixelFormat, 0, 64, 48);
   ASSERT_NE(texture, nullptr);
-  const std::vector<Uint32> frame(size_t{64} * 48, 0xFF102030U);
+  const std::vector<CColor> frame(size_t{64} * 48, CColor(0x10, 0x20, 0x30));
   EXPECT_EQ(sdl.UpdateTexture(texture, nullptr, frame.data(), 64 * 4), 0);
   EXPECT_EQ(sdl.RenderCopy(renderer, texture, nullptr, nullptr), 0);
   sdl.RenderPresent(renderer);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,14 @@ Lines Join(std::initializer_list<Lines> parts) {
   Lines all;
   for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
   return all;
+}
+
+// The frame texture's format as the trace writes it: SDL_PIXELFORMAT_BGRA32, which is ARGB8888
+// (0x16362004) on a little-endian machine and BGRA8888 on a big-endian one.
+std::string TextureFormat() {
+  std::ostringstream text;
+  text << "0x" << std::hex << SDL_PIXELFORMAT_BGRA32;
+  return text.str();
 }
 
 // Init: SDL video, a shown window at an undefined position, the first accelerated renderer.
@@ -89,7 +98,7 @@ TEST(SdlCalls, EachScreenAndEventStepMakesItsCallsInOrder) {
          local.Close();
        },
        Join({Opened("buffer", 320, 200),
-             {"SDL_CreateTexture(renderer1, 0x16362004, 0, 320, 200) -> texture1",
+             {"SDL_CreateTexture(renderer1, " + TextureFormat() + ", 0, 320, 200) -> texture1",
               "new[] 256000 -> pixels1", "SDL_UpdateTexture(texture1, null, pixels1, 1280)",
               "SDL_RenderCopy(renderer1, texture1, null, null)", "SDL_RenderPresent(renderer1)",
               "SDL_UpdateTexture(texture1, null, pixels1, 1280)",
@@ -157,10 +166,11 @@ TEST(SdlCalls, ProgramStartsRunsWholeFramesUntilQuitThenReleasesEverything) {
   const Lines frame = {"SDL_UpdateTexture(texture1, null, pixels1, 2560)",
                        "SDL_RenderCopy(renderer1, texture1, null, null)",
                        "SDL_RenderPresent(renderer1)", "SDL_Delay(50)"};
-  Lines expected = Join({Opened("Voronoi", 640, 480),
-                         kPumpStarted,
-                         {"SDL_CreateTexture(renderer1, 0x16362004, 0, 640, 480) -> texture1",
-                          "new[] 1228800 -> pixels1"}});
+  Lines expected =
+      Join({Opened("Voronoi", 640, 480),
+            kPumpStarted,
+            {"SDL_CreateTexture(renderer1, " + TextureFormat() + ", 0, 640, 480) -> texture1",
+             "new[] 1228800 -> pixels1"}});
   int frames = 0;
   for (const std::string& call : run.calls) {
     if (call.rfind("SDL_PollEvent", 0) != 0) continue;
