@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # release_packages_test.sh VERSION: run by release_test.sh as root inside a fresh minimal Debian
 # 12 (tools/debian-system.sh), with the project as the working directory and the release's .deb
-# files (amd64 and arm64, each with its -dbgsym) and the .changes and .buildinfo of their builds
-# in /work/with. Checks what the release ships as a distribution's security team and archive do:
+# files (one for every architecture of tools/lib/targets.sh, each with its -dbgsym), the
+# .changes and .buildinfo of their builds and the builds' logs in /work/with. Checks what the
+# release ships as a distribution's security team and archive do:
 #   - hardening-check on each architecture's /usr/bin/voronoi: PIE, stack protector, fortified
-#     functions, read-only relocations and immediate binding must all be there. Two lines no
-#     program built for Debian 12 can pass are named below with their reasons, and nothing else
-#     is let through: control flow integrity and stack clash protection;
+#     functions, read-only relocations and immediate binding must all be there. The lines that an
+#     architecture's Debian defaults cannot pass are named below, each with its reason and the
+#     architectures it holds for, and nothing else is let through;
 #   - lintian --pedantic on each .changes: no error, warning, info or pedantic tag but those the
 #     overrides in debian/ give a reason for;
 #   - autopkgtest (null runner, here) on the amd64 packages with the tests of debian/tests;
-#   - blhc --debian on both builds' logs (deb-amd64.log, deb-arm64.log): every compile and link
-#     with Debian's hardening flags, each missing flag named as blhc names it.
+#   - blhc --debian on every build's log (deb-ARCH.log): every compile and link with Debian's
+#     hardening flags, each missing flag named as blhc names it.
 set -euo pipefail
 version=$1
+source tools/lib/targets.sh
 with=/work/with
 export DEBIAN_FRONTEND=noninteractive
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -30,7 +32,7 @@ step update apt-get update -q
 step install apt_install lintian devscripts binutils-multiarch autopkgtest blhc
 
 echo "== hardening-check on the programs"
-for arch in amd64 arm64; do
+for arch in "${DEBIAN_ARCH_NAMES[@]}"; do
   root=/work/unpacked/$arch
   mkdir -p "$root"
   dpkg-deb -x "$with/voronoi_${version}_$arch.deb" "$root"
@@ -68,7 +70,7 @@ for changes in "$with"/voronoi_*.changes; do
 done
 
 echo "== blhc --debian on the builds' logs"
-for arch in amd64 arm64; do
+for arch in "${DEBIAN_ARCH_NAMES[@]}"; do
   # Its lines name each missing flag and the command it is missing from; its status says whether
   # there were any (0: none).
   report=$(blhc --debian "$with/deb-$arch.log" 2>&1) && status=0 || status=$?
