@@ -32,6 +32,13 @@ step update apt-get update -q
 step install apt_install lintian devscripts binutils-multiarch autopkgtest blhc
 
 echo "== hardening-check on the programs"
+# defaults_lack ARCH FLAGS LINE: hardening-check's LINE on ARCH's program is let through only if
+# ARCH's build log (its every compile and link, blhc reads it below) holds none of FLAGS (a grep
+# pattern): the architecture's Debian defaults give no such flag, so no program of it passes.
+defaults_lack() {
+  ! grep -qe "$2" "$with/deb-$1.log" ||
+    fail "$1's program: hardening-check says '$3', though its build was given $2"
+}
 for arch in "${DEBIAN_ARCH_NAMES[@]}"; do
   root=/work/unpacked/$arch
   mkdir -p "$root"
@@ -47,11 +54,18 @@ for arch in "${DEBIAN_ARCH_NAMES[@]}"; do
       " Position Independent Executable: yes"* | " Stack protected: yes"* | \
         " Fortify Source functions: yes"* | " Read-only relocations: yes"* | " Immediate binding: yes"*)
         required=$((required + 1)) ;;
-      # Debian 12's dpkg-buildflags has no -fstack-clash-protection (Debian 13's adds it).
-      " Stack clash protection: "*) ;;
-      # Debian 12's C runtime start files carry no CET (amd64) or BTI (arm64) note, so no program
-      # linked with them is marked, whatever it is compiled with.
-      " Control flow integrity: "*) ;;
+      " Stack clash protection: yes"* | " Control flow integrity: yes"*) ;;
+      # Debian 12's dpkg-buildflags has no -fstack-clash-protection, and Debian 13's none for
+      # riscv64: let through only where the build's log shows no compile was given it.
+      " Stack clash protection: "*)
+        defaults_lack "$arch" -fstack-clash-protection "$line" ;;
+      # Debian 12's dpkg-buildflags asks for no CET (amd64) or branch protection (arm64), and its
+      # C runtime start files carry no such note, so no program linked with them is marked; the
+      # other architectures have no such marking that hardening-check reads, and Debian 13 gives
+      # riscv64 no flag for one: let through only where the build's log shows no compile was
+      # given one.
+      " Control flow integrity: "*)
+        defaults_lack "$arch" '-fcf-protection\|-mbranch-protection' "$line" ;;
       *) fail "$arch's program: hardening-check says '$line'" ;;
     esac
   done <<<"$report"
