@@ -35,14 +35,16 @@ echo "== hardening-check on the programs"
 # defaults_lack ARCH FLAGS LINE: hardening-check's LINE on ARCH's program is let through only if
 # ARCH's build log (its every compile and link, blhc reads it below) holds none of FLAGS (a grep
 # pattern): the architecture's Debian defaults give no such flag, so no program of it passes.
+given() { grep -qe "$2" "$with/deb-$1.log"; }
 defaults_lack() {
-  ! grep -qe "$2" "$with/deb-$1.log" ||
-    fail "$1's program: hardening-check says '$3', though its build was given $2"
+  ! given "$1" "$2" || fail "$1's program: hardening-check says '$3', though its build was given $2"
 }
 for arch in "${DEBIAN_ARCH_NAMES[@]}"; do
   root=/work/unpacked/$arch
   mkdir -p "$root"
   dpkg-deb -x "$with/voronoi_${version}_$arch.deb" "$root"
+  # The log check finds a flag that every build is given: it would refuse a line for it.
+  given "$arch" -fstack-protector-strong || fail "no -fstack-protector-strong found in $arch's build log"
   # Its status says whether every line passed; the lines are judged one by one below instead.
   report=$(hardening-check "$root/usr/bin/voronoi" 2>&1) || true
   echo "  $arch:"

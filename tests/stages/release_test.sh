@@ -96,6 +96,19 @@ declare -A elf_header=(
   [amd64]="02 01 3e00" [arm64]="02 01 b700" [armel]="01 01 2800 soft-float" [armhf]="01 01 2800 hard-float"
   [i386]="01 01 0300" [mips64el]="02 01 0800" [ppc64el]="02 01 1500" [riscv64]="02 01 f300" [s390x]="02 02 0016"
 )
+elf_header_of() { od -An -tx1 -N20 "$1" | tr -d ' \n'; }
+# elf_of PROGRAM ARCH: whether PROGRAM's ELF header is ARCH's. Bytes 4 and 5 of the header are
+# the class and byte order, 18 and 19 the machine.
+elf_of() {
+  local header class order machine float flags
+  [[ -n ${elf_header[$2]:-} ]] || fail "no ELF header expected for $2"
+  read -r class order machine float <<<"${elf_header[$2]}"
+  header=$(elf_header_of "$1")
+  [[ ${header:8:2} == "$class" && ${header:10:2} == "$order" && ${header:36:4} == "$machine" ]] || return 1
+  [[ -n $float ]] || return 0
+  flags=$(readelf -h "$1" | sed -n 's/^ *Flags: *//p')
+  [[ $flags == *", $float ABI"* ]]
+}
 debian_builds=$(dirname "$release")/release-debian
 logs=$(dirname "$release")/release-logs
 windows=voronoi-$version-windows-x86_64.zip
@@ -114,8 +127,6 @@ listed=$((${#debs[@]} + ${#dbgsyms[@]} + 3))
 # Each package: its fields, and its program built for the architecture.
 for arch in "${DEBIAN_ARCH_NAMES[@]}"; do
   deb=$(deb_of "$arch")
-  [[ -n ${elf_header[$arch]:-} ]] || fail "no ELF header expected for $arch"
-  read -r class order machine float <<<"${elf_header[$arch]}"
   package_fields=$(dpkg-deb --field "$release/$deb" Package Version Architecture)
   [[ $package_fields == "Package: voronoi"$'\n'"Version: $debian_version"$'\n'"Architecture: $arch" ]] ||
     fail "$deb has the fields: $package_fields"
@@ -123,14 +134,13 @@ for arch in "${DEBIAN_ARCH_NAMES[@]}"; do
   [[ $depends == *"libsdl2-2.0-0 (>= "* && $depends == *"libc6 (>= "* ]] || fail "$deb depends on: $depends"
   mkdir -p "$work/$arch"
   dpkg-deb -x "$release/$deb" "$work/$arch"
-  # Bytes 4 and 5 of the header are the class and byte order, 18 and 19 the machine.
-  header=$(od -An -tx1 -N20 "$work/$arch/usr/bin/voronoi" | tr -d ' \n')
-  [[ ${header:8:2} == "$class" && ${header:10:2} == "$order" && ${header:36:4} == "$machine" ]] ||
-    fail "$deb's program is not built for $arch: its ELF header starts $header"
-  if [[ -n $float ]]; then
-    flags=$(readelf -h "$work/$arch/usr/bin/voronoi" | sed -n 's/^ *Flags: *//p')
-    [[ $flags == *", $float ABI"* ]] || fail "$deb's program is not of the $float ABI: $flags"
-  fi
+  elf_of "$work/$arch/usr/bin/voronoi" "$arch" ||
+    fail "$deb's program is not built for $arch: its ELF header starts $(elf_header_of "$work/$arch/usr/bin/voronoi")"
+  # The check tells the architectures apart: the program is of none of the others.
+  for other in "${DEBIAN_ARCH_NAMES[@]}"; do
+    [[ $other == "$arch" ]] || ! elf_of "$work/$arch/usr/bin/voronoi" "$other" ||
+      fail "$deb's program passes for $other's too"
+  done
   echo "$deb: Depends: $depends"
   # The debug symbols package holds the program's symbols under its build ID.
   dbgsym=voronoi-dbgsym_${debian_version}_$arch.deb
@@ -146,8 +156,8 @@ for arch in "${DEBIAN_ARCH_NAMES[@]}"; do
 done
 # One time stamp for every entry of an archive, and root as every owner: the commit's time in
 # the files made here, the release date in the Windows zip (made by its own script).
-python3 - "$release" "$epoch" "$web.zip" "$source_tarball" "$windows" "${debs[@]}" "${dbgsyms[@]}" <<'PY' ||
-  fail "archive entries with other times or owners"
+python3 - "$release" "$epoch" "$web.zip" "$source_tarball" "$windows" "${debs[@]}" "${dbgsyms[@]}" \
+  <<'PY' || fail "archive entries with other times or owners"
 import io, subprocess, sys, tarfile, time, zipfile
 release, epoch = sys.argv[1], int(sys.argv[2])
 # zip keeps two-second times; zip -X rounds an odd second up.
