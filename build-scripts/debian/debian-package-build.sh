@@ -36,12 +36,16 @@ cross_options() {
 if [[ -n $prepare ]]; then
   (($#)) || { echo "debian-package-build: no architecture given" >&2; exit 2; }
   for arch in "$@"; do [[ $arch == "$native" ]] || dpkg --add-architecture "$arch"; done
+  # The system is thrown away unless it is whole, written out at the end: dpkg need not sync each
+  # file it unpacks.
+  unsafe_io=(-o DPkg::Options::=--force-unsafe-io)
   apt-get update -q
-  apt_install build-essential
+  toolchains=(build-essential)
+  for arch in "$@"; do [[ $arch == "$native" ]] || toolchains+=("crossbuild-essential-$arch"); done
+  apt_install "${unsafe_io[@]}" "${toolchains[@]}"
   for arch in "$@"; do
-    [[ $arch == "$native" ]] || apt_install "crossbuild-essential-$arch"
     # shellcheck disable=SC2046  # the options are words
-    apt-get build-dep -y -q --no-install-recommends $(cross_options "$arch") /work/project
+    apt-get build-dep -y -q --no-install-recommends "${unsafe_io[@]}" $(cross_options "$arch") /work/project
   done
   # The builds install nothing: apt's lists and downloads go, and the system is that much smaller.
   apt-get clean
