@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # release.sh: makes every file a user downloads, in build/release/ (installing what it needs on
-# Debian; as root, for the minimal Debian 12 systems the packages are built in): the Debian
-# packages for amd64 and arm64 with their debug symbols packages, the Windows zip, the page as a
-# zip, the source tarball and SHA256SUMS over them. The version is the project's in
+# Debian; as root, for the minimal Debian systems the packages are built in): the Debian
+# packages for every architecture of tools/lib/targets.sh with their debug symbols packages, the
+# Windows zip, the page as a zip, the source tarball and SHA256SUMS over them. The version is the project's in
 # CMakeLists.txt.
 #
 # Made from the committed sources alone, the files are the same bytes from any checkout of the
@@ -13,7 +13,7 @@
 #
 # release.sh --without-package-tests: the same files, but the amd64 package's build runs none of
 # its tests: for a release made again of a commit whose tests an earlier release ran.
-# release.sh --systems: makes only the minimal Debian 12 systems the packages are built in (see
+# release.sh --systems: makes only the minimal Debian systems the packages are built in (see
 # below), so that a caller can have them made ahead of the release.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -33,56 +33,74 @@ source tools/lib/facts.sh
 umask 022
 export LC_ALL=C.UTF-8 TZ=UTC
 
-# The Debian packages come from debian/ through dpkg-buildpackage in fresh minimal Debian 12
-# systems (build-scripts/debian/debian-package-build.sh), the oldest release the project supports, so that they
-# ask for no newer C library or SDL than it has, whatever this machine runs: amd64 natively and
-# arm64 cross-built, side by side, each with its debug symbols package. The .changes and
-# .buildinfo files, which name the build's own time and tools, stay in build/release-debian for
-# the checks. The machine's own dpkg architectures are left as they are.
-# Each architecture's system, with its build's packages installed, is made once per build folder
-# (build/systems/bookworm-deb-build-ARCH-KEY.tar) and copied fresh for every build: KEY follows
-# the Build-Depends and the script that installs them.
+# The Debian packages come from debian/ through dpkg-buildpackage in fresh minimal Debian systems
+# (build-scripts/debian/debian-package-build.sh), one for every architecture of tools/lib/targets.sh,
+# of the oldest release that has it, so that they ask for no newer C library or SDL than it has,
+# whatever this machine runs: this machine's architecture natively and the others cross-built,
+# each with its debug symbols package. The builds of one release run side by side in one system,
+# and the releases' systems side by side. The .changes and .buildinfo files, which name the
+# build's own time and tools, stay in build/release-debian for the checks. The machine's own dpkg
+# architectures are left as they are.
+# Each release's system, with the packages of every one of its architectures' builds installed
+# together, is made once per build folder (build/systems/SUITE-deb-build-KEY.tar) and copied fresh
+# for every release: KEY follows the Build-Depends, the script that installs them and the
+# architectures.
 debian=$PWD/build/release-debian
+suites=()
+declare -A suite_arches=()
+for arch in "${DEBIAN_ARCH_NAMES[@]}"; do
+  suite=$(arch_field "$arch" suite)
+  [[ -n ${suite_arches[$suite]:-} ]] || suites+=("$suite")
+  suite_arches[$suite]+="${suite_arches[$suite]:+ }$arch"
+done
 deb_pids=()
 stop_deb_builds() { ((${#deb_pids[@]} == 0)) || kill "${deb_pids[@]}" 2>/dev/null || true; }
-# in_both_systems PHASE COMMAND...: COMMAND for amd64 and arm64 side by side, each with its
-# architecture as its last word, its output into the file that out_of ARCH names and its log in
-# build/release-logs/PHASE-ARCH.log; the first failure ends the caller with the log's end.
-in_both_systems() {
-  local phase=$1 arch index
+# in_each_system PHASE COMMAND...: COMMAND for every release side by side, each with the release
+# and its architectures as its last words, its output into the file that out_of SUITE names and
+# its log in build/release-logs/PHASE-SUITE.log; the first failure ends the caller with the log's
+# end.
+in_each_system() {
+  local phase=$1 suite index
   shift
   deb_pids=()
-  for arch in amd64 arm64; do
-    "$@" "$arch" >"$(out_of "$arch")" 2>"$logs/$phase-$arch.log" &
+  for suite in "${suites[@]}"; do
+    # shellcheck disable=SC2086  # the architectures are words
+    "$@" "$suite" ${suite_arches[$suite]} >"$(out_of "$suite")" 2>"$logs/$phase-$suite.log" &
     deb_pids+=($!)
   done
-  for index in 0 1; do
-    arch=$([[ $index == 0 ]] && echo amd64 || echo arm64)
+  for index in "${!suites[@]}"; do
+    suite=${suites[$index]}
     wait "${deb_pids[$index]}" ||
-      { tail -n 30 "$logs/$phase-$arch.log"; echo "(log: $logs/$phase-$arch.log)"; exit 1; }
+      { tail -n 40 "$logs/$phase-$suite.log"; echo "(log: $logs/$phase-$suite.log)"; exit 1; }
   done
   deb_pids=()
 }
 build_key=$(cat debian/control build-scripts/debian/debian-package-build.sh | sha256sum)
-build_system() { echo "bookworm-deb-build-$1-${build_key:0:16}"; }
-deb_prepare() { exec bash tools/debian-system.sh bookworm bash build-scripts/debian/debian-package-build.sh --prepare "$1"; }
+build_system() {
+  echo "$1-deb-build-$({ echo "$build_key"; echo "${suite_arches[$1]}"; } | sha256sum | cut -c1-16)"
+}
+deb_prepare() {
+  exec bash tools/debian-system.sh "$1" bash build-scripts/debian/debian-package-build.sh --prepare "${@:2}"
+}
 deb_build() {
-  exec bash tools/debian-system.sh --system "$(build_system "$1")" bookworm \
-    bash build-scripts/debian/debian-package-build.sh "${package_tests[@]}" "$1" "$PWD" "$SOURCE_DATE_EPOCH"
+  exec bash tools/debian-system.sh --system "$(build_system "$1")" "$1" \
+    bash build-scripts/debian/debian-package-build.sh "${package_tests[@]}" "$PWD" "$SOURCE_DATE_EPOCH" "${@:2}"
 }
 debian_systems() {
+  local suite unmade=""
   mkdir -p build/systems
-  if [[ ! -f build/systems/$(build_system amd64).tar || ! -f build/systems/$(build_system arm64).tar ]]; then
-    rm -f build/systems/bookworm-deb-build-*.tar build/systems/bookworm-deb-build-*.tar.new
+  for suite in "${suites[@]}"; do [[ -f build/systems/$(build_system "$suite").tar ]] || unmade=1; done
+  if [[ -n $unmade ]]; then
+    rm -f build/systems/*-deb-build-*.tar build/systems/*-deb-build-*.tar.new
     out_of() { echo "build/systems/$(build_system "$1").tar.new"; }
-    in_both_systems deb-prepare deb_prepare
-    for arch in amd64 arm64; do mv "$(out_of "$arch")" "build/systems/$(build_system "$arch").tar"; done
+    in_each_system deb-prepare deb_prepare
+    for suite in "${suites[@]}"; do mv "$(out_of "$suite")" "build/systems/$(build_system "$suite").tar"; done
   fi
 }
 debian_packages() {
   debian_systems
   out_of() { echo "$debian/$1.tar"; }
-  in_both_systems deb deb_build
+  in_each_system deb deb_build
 }
 if [[ $mode == systems ]]; then
   # Their logs are the build folder's, beside them: no release is made, and none is removed.
@@ -91,7 +109,8 @@ if [[ $mode == systems ]]; then
   mkdir -p "$logs"
   trap 'stop_deb_builds; exit 143' TERM
   debian_systems
-  echo "The minimal Debian 12 systems of the package builds: $(build_system amd64).tar, $(build_system arm64).tar"
+  echo "The minimal Debian systems of the package builds: $(for suite in "${suites[@]}"; do
+    printf '%s.tar (%s) ' "$(build_system "$suite")" "${suite_arches[$suite]}"; done)"
   exit 0
 fi
 
@@ -173,17 +192,24 @@ step "Source tarball"
 git archive --format=tar "--prefix=voronoi-$version/" HEAD | gzip -9 -n >"$out/voronoi-$version.tar.gz"
 done_with "voronoi-$version.tar.gz"
 
-step "Debian packages, amd64 and arm64"
+step "Debian packages, ${#DEBIAN_ARCH_NAMES[@]} architectures"
 status=0
 wait "$debian_pid" || status=$?
 debian_pid=""
 ((status == 0)) || { echo "FAILED"; cat "$logs/deb.out" >&2; exit 1; }
-for arch in amd64 arm64; do
-  tar -C "$debian" -xf "$debian/$arch.tar"
-  rm "$debian/$arch.tar"
-  cp "$debian/$(deb_name "$arch")" "$debian/$(dbgsym_name "$arch")" "$out/"
+for suite in "${suites[@]}"; do
+  tar -C "$debian" -xf "$debian/$suite.tar"
+  rm "$debian/$suite.tar"
 done
-echo "$(deb_name amd64) ($(stat -c %s "$out/$(deb_name amd64)") bytes), $(deb_name arm64) ($(stat -c %s "$out/$(deb_name arm64)") bytes) and their -dbgsym"
+sizes=()
+for arch in "${DEBIAN_ARCH_NAMES[@]}"; do
+  # Each build's log, for the checks that read it.
+  mv "$debian/deb-$arch.log" "$logs/"
+  cp "$debian/$(deb_name "$arch")" "$debian/$(dbgsym_name "$arch")" "$out/"
+  sizes+=("$arch $(stat -c %s "$out/$(deb_name "$arch")")")
+done
+listing=$(printf '%s, ' "${sizes[@]}")
+echo "$(deb_name ARCH) and its -dbgsym (bytes: ${listing%, })"
 
 (cd "$out" && sha256sum -- *.deb *.zip *.tar.gz >SHA256SUMS)
 echo "SHA256SUMS:"

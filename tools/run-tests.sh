@@ -385,14 +385,14 @@ stage_web() {
     build/test/png_check
 }
 
-# The .deb files are built by dpkg-buildpackage inside minimal Debian 12 systems, which install
-# the cross toolchain, hardening-check and lintian there. The page test of the release's page zip
+# The .deb files are built by dpkg-buildpackage inside minimal Debian systems, which install
+# the cross toolchains, hardening-check and lintian there. The page test of the release's page zip
 # reads the web stage's frame_match (page_test_setup) and the build's png_check.
-stage release "build web" "Downloads: made twice at two paths to the same bytes (the .debs by dpkg-buildpackage in Debian 12), hardening-check, lintian --pedantic, blhc, each installed or built as users do" \
+stage release "build web" "Downloads: made twice at two paths to the same bytes (a .deb for every Debian architecture, by dpkg-buildpackage in its oldest Debian), hardening-check, lintian --pedantic, blhc, each installed or built as users do" \
   "git: the source tarball, from the commit" "dpkg-dev: dpkg-deb, to read the packages' fields" \
   "${WINDOWS_ZIP[@]}" "${WASM[@]}" "${PAGE_TEST[@]}" "${MINIMAL_SYSTEMS[@]}" \
-  "qemu-user: qemu-aarch64, for the arm64 package's test" "file: to tell what the programs were built for" \
-  "?qemu-user-static: the static qemu-aarch64 that runs inside a minimal Debian (the package's arm64 test)"
+  "qemu-user: the emulators that run the foreign packages' programs" "file: to tell what the programs were built for" \
+  "?qemu-user-static: the static emulators that run inside a minimal Debian (the foreign packages' tests)"
 stage_release() {
   made_ahead release
   # A tree that is not a git checkout (an export, as a fresh test system gets) is released from a
@@ -618,7 +618,7 @@ start_ahead() {
   [[ $(id -u) == 0 || ${#sudo_cmd[@]} != 0 ]] || return 0  # each stage says it needs root
   local suite
   [[ -z ${wanted[release]:-} ]] ||
-    ahead release "Debian 12's systems of the package builds" ahead_step bash tools/release.sh --systems
+    ahead release "the systems of the package builds" ahead_step bash tools/release.sh --systems
   for suite in "${systems[@]}"; do
     if [[ -n ${wanted[systems]:-} && $suite != "$host" ]]; then
       ahead "$suite" "Debian $suite's system with the build's and the suite's packages" make_suite_system "$suite"

@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # release_packages_test.sh VERSION: run by release_test.sh as root inside a fresh minimal Debian
 # 12 (tools/debian-system.sh), with the project as the working directory and the release's .deb
-# files (amd64 and arm64, each with its -dbgsym) and the .changes and .buildinfo of their builds
-# in /work/with. Checks what the release ships as a distribution's security team and archive do:
+# files (one for every architecture of tools/lib/targets.sh, each with its -dbgsym), the
+# .changes and .buildinfo of their builds and the builds' logs in /work/with. Checks what the
+# release ships as a distribution's security team and archive do:
 #   - hardening-check on each architecture's /usr/bin/voronoi: PIE, stack protector, fortified
-#     functions, read-only relocations and immediate binding must all be there. Two lines no
-#     program built for Debian 12 can pass are named below with their reasons, and nothing else
-#     is let through: control flow integrity and stack clash protection;
+#     functions, read-only relocations and immediate binding must all be there. The lines that an
+#     architecture's Debian defaults cannot pass are named below, each with its reason and the
+#     architectures it holds for, and nothing else is let through;
 #   - lintian --pedantic on each .changes: no tag of any severity but those the overrides in
 #     debian/ give a reason for (tools/lib/lintian.sh, the one gate);
 #   - autopkgtest (null runner, here) on the amd64 packages with the tests of debian/tests;
-#   - blhc --debian on both builds' logs (deb-amd64.log, deb-arm64.log): every compile and link
-#     with Debian's hardening flags, each missing flag named as blhc names it.
+#   - blhc --debian on every build's log (deb-ARCH.log): every compile and link with Debian's
+#     hardening flags, each missing flag named as blhc names it.
 set -euo pipefail
 version=$1
+source tools/lib/targets.sh
 with=/work/with
 export DEBIAN_FRONTEND=noninteractive
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -32,10 +34,19 @@ step update apt-get update -q
 step install apt_install lintian devscripts binutils-multiarch autopkgtest blhc
 
 echo "== hardening-check on the programs"
-for arch in amd64 arm64; do
+# defaults_lack ARCH FLAGS LINE: hardening-check's LINE on ARCH's program is let through only if
+# ARCH's build log (its every compile and link, blhc reads it below) holds none of FLAGS (a grep
+# pattern): the architecture's Debian defaults give no such flag, so no program of it passes.
+given() { grep -qe "$2" "$with/deb-$1.log"; }
+defaults_lack() {
+  ! given "$1" "$2" || fail "$1's program: hardening-check says '$3', though its build was given $2"
+}
+for arch in "${DEBIAN_ARCH_NAMES[@]}"; do
   root=/work/unpacked/$arch
   mkdir -p "$root"
   dpkg-deb -x "$with/voronoi_${version}_$arch.deb" "$root"
+  # The log check finds a flag that every build is given: it would refuse a line for it.
+  given "$arch" -fstack-protector-strong || fail "no -fstack-protector-strong found in $arch's build log"
   # Its status says whether every line passed; the lines are judged one by one below instead.
   report=$(hardening-check "$root/usr/bin/voronoi" 2>&1) || true
   echo "  $arch:"
@@ -47,11 +58,18 @@ for arch in amd64 arm64; do
       " Position Independent Executable: yes"* | " Stack protected: yes"* | \
         " Fortify Source functions: yes"* | " Read-only relocations: yes"* | " Immediate binding: yes"*)
         required=$((required + 1)) ;;
-      # Debian 12's dpkg-buildflags has no -fstack-clash-protection (Debian 13's adds it).
-      " Stack clash protection: "*) ;;
-      # Debian 12's C runtime start files carry no CET (amd64) or BTI (arm64) note, so no program
-      # linked with them is marked, whatever it is compiled with.
-      " Control flow integrity: "*) ;;
+      " Stack clash protection: yes"* | " Control flow integrity: yes"*) ;;
+      # Debian 12's dpkg-buildflags has no -fstack-clash-protection, and Debian 13's none for
+      # riscv64: let through only where the build's log shows no compile was given it.
+      " Stack clash protection: "*)
+        defaults_lack "$arch" -fstack-clash-protection "$line" ;;
+      # Debian 12's dpkg-buildflags asks for no CET (amd64) or branch protection (arm64), and its
+      # C runtime start files carry no such note, so no program linked with them is marked; the
+      # other architectures have no such marking that hardening-check reads, and Debian 13 gives
+      # riscv64 no flag for one: let through only where the build's log shows no compile was
+      # given one.
+      " Control flow integrity: "*)
+        defaults_lack "$arch" '-fcf-protection\|-mbranch-protection' "$line" ;;
       *) fail "$arch's program: hardening-check says '$line'" ;;
     esac
   done <<<"$report"
@@ -64,7 +82,7 @@ for changes in "$with"/voronoi_*.changes; do
 done
 
 echo "== blhc --debian on the builds' logs"
-for arch in amd64 arm64; do
+for arch in "${DEBIAN_ARCH_NAMES[@]}"; do
   # Its lines name each missing flag and the command it is missing from; its status says whether
   # there were any (0: none).
   report=$(blhc --debian "$with/deb-$arch.log" 2>&1) && status=0 || status=$?

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # release_test.sh RELEASE_DIR PNG_CHECK [PAGE_TEST_OPTION...]: the files tools/release.sh made in
 # RELEASE_DIR, as users get them. Run as root from the checkout that made them:
-#   - the eight files carry the project's version, SHA256SUMS holds for them, the packages' fields
-#     and programs are for their architectures, each package has its debug symbols package beside
-#     it, and every archive entry has one fixed time;
-#   - in a fresh minimal Debian 12, hardening-check on both programs, lintian --pedantic on the
-#     .changes of both package builds (kept beside RELEASE_DIR, in release-debian/), blhc on
-#     both builds' logs (release-logs/) and the autopkgtests on the amd64 package
+#   - the files carry the project's version, a package for every architecture of
+#     tools/lib/targets.sh among them, SHA256SUMS holds for them, the packages' fields and programs
+#     are for their architectures (ELF class, byte order, machine and, on ARM, float ABI), each
+#     package has its debug symbols package beside it, and every archive entry has one fixed time;
+#   - in a fresh minimal Debian 12, hardening-check on every program, lintian --pedantic on the
+#     .changes of every package build (kept beside RELEASE_DIR, in release-debian/), blhc on
+#     every build's log (release-logs/) and the autopkgtests on the amd64 package
 #     (release_packages_test.sh);
 #   - a clone of the same commit at another path, one with a space and a non-ASCII letter,
 #     released again later under another umask, locale, time zone and host name, gives the same
@@ -15,7 +16,8 @@
 #     configure and build;
 #   - the page zip, unpacked, is served by a plain static server with .wasm as application/wasm
 #     and passes the page test (tests/stages/page_test.py, with PNG_CHECK and the options given);
-#   - each package installs with apt and runs in fresh minimal Debian systems (installed_test.sh).
+#   - each package installs with apt and runs in a fresh minimal Debian system of its release
+#     (installed_test.sh), a foreign one under qemu-user; the amd64 one in Debian 12, 13 and testing.
 set -euo pipefail
 release=$(realpath "$1")
 png_check=$(realpath "$2")
@@ -24,6 +26,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
 # shellcheck source=../../tools/lib/harness.sh
 source "$here/../../tools/lib/harness.sh"
+# shellcheck source=../../tools/lib/targets.sh
+source "$here/../../tools/lib/targets.sh"
 [[ $(id -u) == 0 ]] || fail "needs root: the minimal Debian systems and the second release's host name"
 # shellcheck source=../../tools/lib/facts.sh
 source "$root/tools/lib/facts.sh"
@@ -78,10 +82,34 @@ its_turn() {
   done
   beside_pids=()
 }
-amd64=voronoi_${debian_version}_amd64.deb
-arm64=voronoi_${debian_version}_arm64.deb
-amd64_dbgsym=voronoi-dbgsym_${debian_version}_amd64.deb
-arm64_dbgsym=voronoi-dbgsym_${debian_version}_arm64.deb
+deb_of() { echo "voronoi_${debian_version}_$1.deb"; }
+dbgsym_of() { echo "voronoi-dbgsym_${debian_version}_$1.deb"; }
+amd64=$(deb_of amd64)
+debs=() dbgsyms=()
+for arch in "${DEBIAN_ARCH_NAMES[@]}"; do
+  debs+=("$(deb_of "$arch")")
+  dbgsyms+=("$(dbgsym_of "$arch")")
+done
+# What each architecture's program must be, from its ELF header: class (1: 32-bit, 2: 64-bit),
+# byte order (1: little-endian, 2: big-endian) and machine (e_machine, in the file's byte order),
+# and on ARM the float ABI that readelf reads from the header's flags (armel's soft, armhf's hard).
+declare -A elf_header=(
+  [amd64]="02 01 3e00" [arm64]="02 01 b700" [armel]="01 01 2800 soft-float" [armhf]="01 01 2800 hard-float"
+  [i386]="01 01 0300" [mips64el]="02 01 0800" [ppc64el]="02 01 1500" [riscv64]="02 01 f300" [s390x]="02 02 0016"
+)
+elf_header_of() { od -An -tx1 -N20 "$1" | tr -d ' \n'; }
+# elf_of PROGRAM ARCH: whether PROGRAM's ELF header is ARCH's. Bytes 4 and 5 of the header are
+# the class and byte order, 18 and 19 the machine.
+elf_of() {
+  local header class order machine float flags
+  [[ -n ${elf_header[$2]:-} ]] || fail "no ELF header expected for $2"
+  read -r class order machine float <<<"${elf_header[$2]}"
+  header=$(elf_header_of "$1")
+  [[ ${header:8:2} == "$class" && ${header:10:2} == "$order" && ${header:36:4} == "$machine" ]] || return 1
+  [[ -n $float ]] || return 0
+  flags=$(readelf -h "$1" | sed -n 's/^ *Flags: *//p')
+  [[ $flags == *", $float ABI"* ]]
+}
 debian_builds=$(dirname "$release")/release-debian
 logs=$(dirname "$release")/release-logs
 windows=voronoi-$version-windows-x86_64.zip
@@ -89,25 +117,31 @@ web=voronoi-$version-web
 source_tarball=voronoi-$version.tar.gz
 
 echo "== the files of release $version"
-expected=$(printf '%s\n' SHA256SUMS "$amd64" "$arm64" "$amd64_dbgsym" "$arm64_dbgsym" "$windows" "$web.zip" \
-  "$source_tarball" | LC_ALL=C sort)
+expected=$(printf '%s\n' SHA256SUMS "${debs[@]}" "${dbgsyms[@]}" "$windows" "$web.zip" "$source_tarball" |
+  LC_ALL=C sort)
 actual=$(cd "$release" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort)
 [[ $actual == "$expected" ]] || fail "the release folder holds other files:
 $(diff <(echo "$expected") <(echo "$actual"))"
 (cd "$release" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not hold"
-[[ $(wc -l <"$release/SHA256SUMS") == 7 ]] || fail "SHA256SUMS does not list the seven files"
-# Each package: its fields, and its program built for the architecture (ELF e_machine, bytes 18-19).
-for row in "$amd64 amd64 3e00" "$arm64 arm64 b700"; do
-  read -r deb arch machine <<<"$row"
-  fields=$(dpkg-deb --field "$release/$deb" Package Version Architecture)
-  [[ $fields == "Package: voronoi"$'\n'"Version: $debian_version"$'\n'"Architecture: $arch" ]] ||
-    fail "$deb has the fields: $fields"
+listed=$((${#debs[@]} + ${#dbgsyms[@]} + 3))
+[[ $(wc -l <"$release/SHA256SUMS") == "$listed" ]] || fail "SHA256SUMS does not list the $listed files"
+# Each package: its fields, and its program built for the architecture.
+for arch in "${DEBIAN_ARCH_NAMES[@]}"; do
+  deb=$(deb_of "$arch")
+  package_fields=$(dpkg-deb --field "$release/$deb" Package Version Architecture)
+  [[ $package_fields == "Package: voronoi"$'\n'"Version: $debian_version"$'\n'"Architecture: $arch" ]] ||
+    fail "$deb has the fields: $package_fields"
   depends=$(dpkg-deb --field "$release/$deb" Depends)
   [[ $depends == *"libsdl2-2.0-0 (>= "* && $depends == *"libc6 (>= "* ]] || fail "$deb depends on: $depends"
   mkdir -p "$work/$arch"
   dpkg-deb -x "$release/$deb" "$work/$arch"
-  [[ $(od -An -tx1 -j18 -N2 "$work/$arch/usr/bin/voronoi" | tr -d ' \n') == "$machine" ]] ||
-    fail "$deb's program is not built for $arch"
+  elf_of "$work/$arch/usr/bin/voronoi" "$arch" ||
+    fail "$deb's program is not built for $arch: its ELF header starts $(elf_header_of "$work/$arch/usr/bin/voronoi")"
+  # The check tells the architectures apart: the program is of none of the others.
+  for other in "${DEBIAN_ARCH_NAMES[@]}"; do
+    [[ $other == "$arch" ]] || ! elf_of "$work/$arch/usr/bin/voronoi" "$other" ||
+      fail "$deb's program passes for $other's too"
+  done
   echo "$deb: Depends: $depends"
   # The debug symbols package holds the program's symbols under its build ID.
   dbgsym=voronoi-dbgsym_${debian_version}_$arch.deb
@@ -123,8 +157,8 @@ for row in "$amd64 amd64 3e00" "$arm64 arm64 b700"; do
 done
 # One time stamp for every entry of an archive, and root as every owner: the commit's time in
 # the files made here, the release date in the Windows zip (made by its own script).
-python3 - "$release" "$epoch" "$amd64" "$arm64" "$web.zip" "$source_tarball" "$windows" "$amd64_dbgsym" \
-  "$arm64_dbgsym" <<'PY' || fail "archive entries with other times or owners"
+python3 - "$release" "$epoch" "$web.zip" "$source_tarball" "$windows" "${debs[@]}" "${dbgsyms[@]}" \
+  <<'PY' || fail "archive entries with other times or owners"
 import io, subprocess, sys, tarfile, time, zipfile
 release, epoch = sys.argv[1], int(sys.argv[2])
 # zip keeps two-second times; zip -X rounds an odd second up.
@@ -138,19 +172,20 @@ def check(name, entries, expected=None):
 def tar_entries(data):
     with tarfile.open(fileobj=io.BytesIO(data)) as tar:
         return [(m.name, m.mtime, (m.uid, m.gid)) for m in tar.getmembers() if m.type != tarfile.XGLTYPE]
-for deb in sys.argv[3:5] + sys.argv[8:10]:
+web_zip, source_tarball, windows_zip = sys.argv[3:6]
+for deb in sys.argv[6:]:
     data = subprocess.run(["dpkg-deb", "--fsys-tarfile", "%s/%s" % (release, deb)],
                           check=True, capture_output=True).stdout
     check(deb, tar_entries(data), epoch)
     control = subprocess.run(["dpkg-deb", "--ctrl-tarfile", "%s/%s" % (release, deb)],
                              check=True, capture_output=True).stdout
     check(deb + " (control)", tar_entries(control), epoch)
-with open("%s/%s" % (release, sys.argv[6]), "rb") as tarball:
-    check(sys.argv[6], tar_entries(tarball.read()), epoch)
-for name in sys.argv[5:6] + sys.argv[7:8]:
+with open("%s/%s" % (release, source_tarball), "rb") as tarball:
+    check(source_tarball, tar_entries(tarball.read()), epoch)
+for name in (web_zip, windows_zip):
     with zipfile.ZipFile("%s/%s" % (release, name)) as archive:
         check(name, [(i.filename, i.date_time, None) for i in archive.infolist()],
-              zip_time if name == sys.argv[5] else None)
+              zip_time if name == web_zip else None)
 print("\n".join(bad) or "one time stamp and root as owner in every archive")
 sys.exit(1 if bad else 0)
 PY
@@ -158,30 +193,38 @@ PY
 # The checks in minimal systems need only the files made: they run beside the second release and
 # the plain build, each system's apt and dpkg waiting on the disk while those compile.
 with=()
-for file in "$debian_builds"/voronoi_"$debian_version"_*.changes \
-  "$debian_builds"/voronoi_"$debian_version"_*.buildinfo "$release"/*.deb "$logs"/deb-amd64.log \
-  "$logs"/deb-arm64.log; do
-  with+=(--with "$file")
+for arch in "${DEBIAN_ARCH_NAMES[@]}"; do
+  for file in "$debian_builds/voronoi_${debian_version}_$arch".{changes,buildinfo} \
+    "$release/$(deb_of "$arch")" "$release/$(dbgsym_of "$arch")" "$logs/deb-$arch.log"; do
+    [[ -f $file ]] || fail "no $file"
+    with+=(--with "$file")
+  done
 done
-# Each file given as --with FILE: the two builds' .changes, .buildinfo and logs, and the four
-# packages.
-((${#with[@]} == 20)) || fail "not the two builds' .changes, .buildinfo, logs and packages: ${with[*]}"
 beside "the packages' checks in Debian 12" bash -c 'echo "== hardening-check, lintian --pedantic and autopkgtest in a minimal Debian 12" &&
   exec bash "$@"' checks "$root/tools/debian-system.sh" "${with[@]}" bookworm \
   bash tests/stages/release_packages_test.sh "$debian_version"
 
-# Each package installed with apt in a fresh minimal Debian, as users install it.
+# Each package installed with apt in a fresh minimal Debian, as users install it: the amd64 one
+# in every release, each other one in its own release under its qemu.
 # A statically linked qemu runs inside a system that has no libraries for it: qemu-user-static's,
-# or qemu-user's own where a release builds it static.
-qemu=$(command -v qemu-aarch64-static || true)
-if [[ -z $qemu && $(file -L "$(command -v qemu-aarch64)") == *static* ]]; then
-  qemu=$(command -v qemu-aarch64)
-fi
-[[ -n $qemu ]] || fail "no statically linked qemu-aarch64 (qemu-user-static, or a static qemu-user)"
-# The program itself, not a link to it (from Debian 13 on qemu-aarch64-static is a link to
-# qemu-aarch64): the minimal system gets a copy of the file, under the file's own name.
-qemu=$(realpath "$qemu")
-for row in "bookworm $amd64" "trixie $amd64" "testing $amd64" "bookworm $arm64 $qemu"; do
+# or qemu-user's own where a release builds it static. The program itself, not a link to it (from
+# Debian 13 on qemu-aarch64-static is a link to qemu-aarch64): the minimal system gets a copy of
+# the file, under the file's own name.
+static_qemu() {
+  local name=$1 found
+  found=$(command -v "$name-static" || true)
+  if [[ -z $found ]] && command -v "$name" >/dev/null && [[ $(file -L "$(command -v "$name")") == *static* ]]; then
+    found=$(command -v "$name")
+  fi
+  [[ -n $found ]] || fail "no statically linked $name (qemu-user-static, or a static qemu-user)"
+  realpath "$found"
+}
+rows=("bookworm $amd64" "trixie $amd64" "testing $amd64")
+for arch in "${DEBIAN_ARCH_NAMES[@]}"; do
+  [[ $arch != amd64 ]] || continue
+  rows+=("$(arch_field "$arch" suite) $(deb_of "$arch") $(static_qemu "$(arch_field "$arch" qemu)")")
+done
+for row in "${rows[@]}"; do
   read -r suite deb emulator <<<"$row"
   with=(--with "$release/$deb")
   args=("/work/with/$deb")
@@ -199,12 +242,12 @@ echo "== the same bytes from a clone at another path, later, under another umask
 copy="$work/another place é/voronoi-copy"
 git clone -q "$git_dir" "$copy"
 git -C "$copy" checkout -q --detach "$commit"
-# What the first release downloaded (Debian's SDL source) and the minimal Debian 12 systems it
+# What the first release downloaded (Debian's SDL source) and the minimal Debian systems it
 # made, bare and with each package build's packages installed, are taken as they are: everything
 # built from them is built again.
 mkdir -p "$copy/build/systems"
 cp -al "$root/build/sdl-source" "$copy/build/"
-cp -al "$root/build/systems/bookworm.tar" "$root/build/systems/"bookworm-deb-build-*.tar "$copy/build/systems/"
+cp -al "$root/build/systems/"*-deb-build-*.tar "$copy/build/systems/"
 start=$SECONDS
 # The package's tests passed in the first release's build of this commit: this one runs none,
 # and its packages must still be the same bytes.
