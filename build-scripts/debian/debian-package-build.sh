@@ -27,7 +27,7 @@ export DEBIAN_FRONTEND=noninteractive
 umask 022
 apt_install() { apt-get install -y -q -o DPkg::Lock::Timeout=600 --no-install-recommends "$@"; }
 native=$(dpkg --print-architecture)
-# cross_options ARCH: dpkg-buildpackage's and apt-get build-dep's options for ARCH's build.
+# cross_options ARCH: apt-get build-dep's options for ARCH's build (none for the native one).
 cross_options() {
   # Its tests are built for another machine: the build runs none (as Debian's cross builds).
   [[ $1 == "$native" ]] || echo "--host-architecture $1 --build-profiles nocheck"
@@ -68,24 +68,23 @@ version=$(dpkg-parsechangelog -l /work/project/debian/changelog -S Version)
 # build ARCH: one build, in a mount namespace where its own copy is at PATH; its packages land
 # beside PATH, each named with its architecture.
 build() {
-  local arch=$1 copy=/work/copy-$1 options
+  local arch=$1 copy=/work/copy-$1 host=""
   cp -a /work/project "$copy"
   find "$copy" -exec touch -h -d "@$epoch" {} +
   if [[ $arch != "$native" ]]; then
+    host=$arch
     export DEB_BUILD_OPTIONS=nocheck DEB_BUILD_PROFILES=nocheck
   elif [[ -n $without_tests ]]; then
     # The option alone: the Build-Depends, and so the build's tools, stay those of a build with tests.
     export DEB_BUILD_OPTIONS=nocheck
   fi
-  options=$(cross_options "$arch")
-  # dpkg-buildpackage checks the Build-Depends itself: the prepared system has them.
+  # dpkg-buildpackage checks the Build-Depends itself: the prepared system has them. (unshare
+  # makes every mount of the new namespace private.)
   # shellcheck disable=SC2016  # expanded by the inner shell
-  # (unshare makes every mount of the new namespace private.)
   unshare --mount bash -c 'set -e
     mount --bind "$1" "$2"
     cd "$2"
-    exec dpkg-buildpackage -us -uc -b ${3:+--host-arch "$3"}' build "$copy" "$path" \
-    "${options:+$arch}"
+    exec dpkg-buildpackage -us -uc -b ${3:+--host-arch "$3"}' build "$copy" "$path" "$host"
 }
 pids=()
 for arch in "$@"; do
