@@ -58,24 +58,23 @@ echo "== key burst, then close request"
 start_demo
 # The demo is stopped while the keys and the close request arrive, so all of them are waiting
 # when it next reads, however the machine schedules it. Each key is a key down with its text (SDL
-# may fold the key up into a repeat), so at one event per frame of at least 50 ms the 60 keys
-# hold the close request back for 3 s or more; a pump that drained the queue, or a demo that
-# quit on a key, would end at once.
+# may fold the key up into a repeat), so at one event per frame the 60 keys hold the close
+# request back for 60 frames; a pump that drained the queue, or a demo that quit on a key, would
+# end at once. The time is taken from before the demo goes on, so it is at least the 60 frames'
+# own 50 ms delays, 3 s, however long the machine takes besides: load only makes it longer.
 keys=()
 for _ in $(seq 60); do keys+=(q); done
 kill -STOP "$demo"
 typed=true
 xdotool windowfocus --sync "$window" key --delay 0 "${keys[@]}" || typed=false
 $typed && "$helper" close "$window"
+start=$(date +%s.%N)
 kill -CONT "$demo"
 $typed || fail "xdotool could not type into the window"
-start=$(date +%s.%N)
-sleep 1
-kill -0 "$demo_pid" 2>/dev/null ||
-  fail "the demo ended within a second of the keys: it quit on a key or took them all at once: $(cat "$work/out" "$work/err")"
 expect_exit "close request after the key burst" 120
 took=$(since "$start")
-awk -v t="$took" 'BEGIN { exit !(t > 2) }' || fail "the queue was drained faster than one event per frame (${took}s)"
+awk -v t="$took" 'BEGIN { exit !(t > 2) }' ||
+  fail "the demo ended ${took}s after the keys: it quit on a key, or took them all at once: $(cat "$work/out" "$work/err")"
 notes+=("key burst: the close request taken ${took}s after the demo went on")
 
 # Resident size in kB of the demo.
