@@ -2,7 +2,7 @@
 # debian-sysroot.sh [--unit-suite] ARCH: Debian's own SDL2 of the Debian architecture ARCH
 # (tools/lib/targets.sh) for the cross build, with --unit-suite Debian's GoogleTest of it too,
 # once per build folder and set of packages; prints its prefix (SYSROOT/usr), or with status 3
-# one line saying the release has no packages of ARCH. The packages come through a private apt
+# one line saying the release has no packages of ARCH, or that the archive does not serve them. The packages come through a private apt
 # that sees ARCH alone (tools/lib/private-apt.sh): the machine's dpkg architectures, apt
 # configuration and lists stay as they are. They are unpacked together into build/ARCH/sysroot,
 # merged as an installed system is (lib/ is usr/lib/), which the compiler, the linker and qemu
@@ -50,7 +50,17 @@ echo "Fetching Debian's $arch SDL2 ($suite; log: $log)" >&2
   apt-get "${PRIVATE_APT[@]}" -q -y --download-only --no-install-recommends install \
     libsdl2-2.0-0 libstdc++6 &&
     (cd "$build/apt/cache/archives" && apt-get "${PRIVATE_APT[@]}" -q download "${dev_packages[@]}")
-} >"$log" 2>&1 || { tail -n 20 "$log" >&2; exit 1; }
+} >"$log" 2>&1 || {
+  # An archive that lists packages it does not serve (a partial mirror: every failure a 404) has
+  # nothing to test against here: status 3, naming the files, rather than a failure of the
+  # program's. Any other failure (the network, a signature) fails.
+  if unserved=$(unserved_packages "$log"); then
+    echo "the archive lists Debian $suite's $arch packages but does not serve ${unserved//$'\n'/, } (404)"
+    exit 3
+  fi
+  tail -n 20 "$log" >&2
+  exit 1
+}
 mkdir -p "$sysroot/usr/bin"
 for deb in "$build/apt/cache/archives"/*.deb; do
   dpkg-deb -x "$deb" "$sysroot"

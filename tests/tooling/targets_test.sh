@@ -40,3 +40,26 @@ for entry in "${cases[@]}"; do
   [[ $got == "$want" ]] || fail "sysroot_suite $host $oldest: $got, not $want"
 done
 echo "sysroot_suite: ${#cases[@]} cases"
+
+# A sysroot's fetch that failed: left out only where every failure is the archive's 404 for a
+# listed package (a partial mirror); any other failure beside it, or none named, is refused.
+# shellcheck source=../../tools/lib/private-apt.sh
+source "$here/../../tools/lib/private-apt.sh"
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+fetch_404() { echo "E: Failed to fetch http://archive.invalid/debian/pool/main/$1  404  Not Found [IP: 192.0.2.1 80]"; }
+{
+  echo "Get:1 http://archive.invalid/debian trixie/main s390x libsdl2-2.0-0 s390x 2.32.4+dfsg-1 [672 kB]"
+  fetch_404 g/glibc/libc6_2.41-12_s390x.deb
+  fetch_404 z/zlib/zlib1g_1.3_s390x.deb
+  echo "E: Some files failed to download"
+} >"$logs/unserved"
+got=$(unserved_packages "$logs/unserved") || fail "unserved_packages refuses a log of 404s alone"
+[[ $got == $'libc6_2.41-12_s390x.deb\nzlib1g_1.3_s390x.deb' ]] || fail "unserved_packages: $got"
+{ fetch_404 g/glibc/libc6_2.41-12_s390x.deb; echo "E: Failed to fetch http://archive.invalid/debian/pool/main/z/zlib/zlib1g_1.3_s390x.deb  Could not connect to archive.invalid:80"; } >"$logs/network"
+{ fetch_404 g/glibc/libc6_2.41-12_s390x.deb; echo "E: The repository 'http://archive.invalid/debian trixie Release' is not signed."; } >"$logs/unsigned"
+echo "E: Unable to locate package libsdl2-dev" >"$logs/no-package"
+for log in network unsigned no-package; do
+  ! got=$(unserved_packages "$logs/$log") || fail "unserved_packages takes a $log failure for a partial mirror: $got"
+done
+echo "unserved_packages: a partial mirror's 404s named; a failure of the network, a signature or a package refused"

@@ -100,18 +100,26 @@ TEST(Allocation, SteadyStateFramesAllocateNothing) {
   EXPECT_EQ(g_news - news_before, 0);
   EXPECT_GT(g_sdl_allocations, 0) << "SDL's allocations should be counted at all";
 
-  const long presents_before = g_sdl_allocations;
-  for (int i = 0; i < 100; ++i) SDL_RenderPresent(screen.renderer);
-  const long in_presents = g_sdl_allocations - presents_before;
-  if (in_presents == 0) {
+  // SDL's own share of a frame: the same upload, copy and present, called on SDL directly. Some
+  // SDLs allocate there (a present that allocates; an SDL 3 that converts an upload whose format
+  // its renderer does not take as it is, as on big-endian machines).
+  const long bare_before = g_sdl_allocations;
+  for (int i = 0; i < 100; ++i) {
+    SDL_UpdateTexture(screen.texture, nullptr, screen.pixels,
+                      screen.width * static_cast<int>(sizeof(CColor)));
+    SDL_RenderCopy(screen.renderer, screen.texture, nullptr, nullptr);
+    SDL_RenderPresent(screen.renderer);
+  }
+  const long in_bare = g_sdl_allocations - bare_before;
+  if (in_bare == 0) {
     EXPECT_EQ(in_frames, 0);
   } else {
-    // This SDL allocates in SDL_RenderPresent on its own: the strongest form that holds.
+    // This SDL allocates in its own frame calls: the strongest form that holds.
     std::printf(
-        "note: this SDL allocates %ld times in 100 bare presents and %ld times in 100 "
-        "frames; checking that no block stays allocated over 1,000 frames instead\n",
-        in_presents, in_frames);
-    EXPECT_LE(in_frames, in_presents) << "the frame allocates more than SDL's present alone";
+        "note: this SDL allocates %ld times in 100 bare uploads, copies and presents and %ld "
+        "times in 100 frames; checking that no block stays allocated over 1,000 frames instead\n",
+        in_bare, in_frames);
+    EXPECT_LE(in_frames, in_bare) << "the frame allocates more than SDL's own frame calls alone";
     const long news_before_long = g_news;
     const long live_before = g_sdl_live;
     frames(1000);

@@ -32,3 +32,15 @@ private_apt() {
   apt-get "${PRIVATE_APT[@]}" -q update >"$dir/update.log" 2>&1 ||
     { tail -n 20 "$dir/update.log" >&2; return 1; }
 }
+
+# unserved_packages LOG: the packages (their .deb file names, one a line) that apt's output LOG
+# says the archive does not serve (404 Not Found), where that is every failure it names: a partial
+# mirror, which lists packages it lacks. Status 1, printing nothing, if LOG names no such package
+# or any other failure (the network, a signature, a package that does not exist).
+unserved_packages() {
+  local log=$1 files others
+  files=$(sed -n 's|^E: Failed to fetch .*/\([^/ ]*\.deb\)  404 .*|\1|p' "$log")
+  others=$(grep '^E: ' "$log" | grep -v -e '^E: Failed to fetch .*  404 ' -e '^E: Some files failed to download$' || true)
+  [[ -n $files && -z $others ]] || return 1
+  echo "$files"
+}
