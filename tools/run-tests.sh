@@ -219,6 +219,8 @@ arch_run() {
 }
 stage_arches() {
   local arch triplet arches=() running=() status failed="" limit=$((jobs > 2 ? jobs : 2)) unit
+  # Fetched ahead where the test command could (start_ahead); what is there is not fetched again.
+  made_ahead sysroots
   for arch in "${DEBIAN_ARCH_NAMES[@]}"; do
     if [[ $arch == "$(dpkg --print-architecture)" ]]; then
       echo "$arch: the machine's own, built and tested natively by the stages before"
@@ -592,7 +594,7 @@ stage_shellcheck() {
   echo "no findings"
 }
 
-# ---- Minimal systems made ahead.
+# ---- Minimal systems and sysroots made ahead.
 # The stages that run in minimal Debian systems find them made (tools/lib/ahead.sh): from the
 # install's end on, at the lowest CPU priority. A stage that needs one waits for it; the test
 # command stops them.
@@ -612,6 +614,18 @@ make_suite_system() {
     tar -C / --one-file-system --exclude=./work -cf - .' >"build/systems/$suite-suite.tar.new" &&
     mv "build/systems/$suite-suite.tar.new" "build/systems/$suite-suite.tar"
 }
+# The arches stage's sysroots, one after another: downloads and unpacking, for which the stages
+# before it leave room. One that fails, or that its release lacks, is left to the stage's own
+# fetch, which says why.
+fetch_sysroots() {
+  local arch unit
+  for arch in "${DEBIAN_ARCH_NAMES[@]}"; do
+    [[ $arch != "$(dpkg --print-architecture)" ]] || continue
+    unit=()
+    [[ " ${UNIT_SUITE_ARCHES[*]} " != *" $arch "* ]] || unit=(--unit-suite)
+    ahead_step bash build-scripts/debian-sysroot.sh "${unit[@]}" "$arch" || true
+  done
+}
 # The jobs the selected stages need: the release's package-build systems (with Debian 12's own),
 # the systems stage's release systems, and the bare systems the others start from.
 start_ahead() {
@@ -619,6 +633,7 @@ start_ahead() {
   local suite
   [[ -z ${wanted[release]:-} ]] ||
     ahead release "the systems of the package builds" ahead_step bash tools/release.sh --systems
+  [[ -z ${wanted[arches]:-} ]] || ahead sysroots "the Debian architectures' sysroots" fetch_sysroots
   for suite in "${systems[@]}"; do
     if [[ -n ${wanted[systems]:-} && $suite != "$host" ]]; then
       ahead "$suite" "Debian $suite's system with the build's and the suite's packages" make_suite_system "$suite"
@@ -628,7 +643,7 @@ start_ahead() {
     fi
   done
   ((${#ahead_names[@]} == 0)) ||
-    echo "Minimal systems made ahead, in the background: ${ahead_names[*]} (logs: build/systems/ahead-NAME.log)"
+    echo "Made ahead, in the background: ${ahead_names[*]} (logs: build/systems/ahead-NAME.log)"
 }
 # ---- Running them.
 
@@ -801,7 +816,7 @@ for name in "${selected[@]}"; do
   record_time "$name" $((SECONDS - start))
   summary+=("$(printf '%5ds  %s' $((SECONDS - start)) "$current")")
 done
-current="Minimal systems made ahead"
+current="Jobs made ahead"
 made_ahead "${ahead_names[@]}"
 current=""
 printf '\n==== All checks passed in %ds:\n' $((SECONDS - total_start))
