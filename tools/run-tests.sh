@@ -269,8 +269,22 @@ stage_arches() {
   [[ -z $failed ]] || { echo "no sysroot for:$failed" >&2; return 1; }
   # Each architecture in a process group of its own too, its status in a file as well; arch_run
   # and what it reads are handed to it as their definitions.
+  # At most $limit at once, counting this stage's own alone: the jobs made ahead are this shell's
+  # children too, and a count of all of them would wait for those.
+  local started=() unfinished=() name finished
+  local -A reaped=()
   for arch in "${arches[@]}"; do
-    while (($(jobs -rp | wc -l) >= limit)); do wait -n || true; done
+    while true; do
+      unfinished=()
+      for name in "${started[@]}"; do
+        [[ -n ${reaped[$name]:-} || -f $(target_dir "$name")/stage.status ]] || unfinished+=("${pid_of[$name]}")
+      done
+      ((${#unfinished[@]} >= limit)) || break
+      finished=""
+      wait -n -p finished "${unfinished[@]}" || true
+      for name in "${started[@]}"; do [[ ${pid_of[$name]} != "$finished" ]] || reaped[$name]=1; done
+    done
+    started+=("$arch")
     rm -f "$(target_dir "$arch")/stage.status"
     # shellcheck disable=SC2016  # expanded in the group's own shell
     setsid bash -c 'source tools/lib/deps.sh; source tools/lib/targets.sh; jobs=$1
