@@ -100,12 +100,25 @@ else
   echo "this kernel groups no tasks by session: the nice value alone counts"
 fi
 
+# The waiter's group read from its autogroup file: a session's group, no session's (the root
+# group, an empty file), and a kernel without them (no file).
+printf '/autogroup-12 nice 7\n' >"$work/group-session"
+: >"$work/group-root"
+for case in "session:7" "root:0" "none:"; do
+  got=$(ahead_group_nice "$work/group-${case%%:*}")
+  check "the group nice read from a ${case%%:*} group's file is '${case#*:}'" "read '$got'" \
+    test "$got" == "${case#*:}"
+done
+
 # A job waited for. Its first step leaves three processes running under its policy (one in its
 # session, one in a session of its own as apt's dpkg is, one in a session of its own left to
 # init), says their numbers, and ends once it runs under the normal policy itself; a later step
 # reports its own priority. Beside them, a process of this test's own under the idle policy.
 own_nice=$(stat_field $$ 19)
 own_group=$(sed 's/.* nice //' /proc/self/autogroup 2>/dev/null || true)
+# A test run from no session's group (a service's, as a CI runner may be) reads nothing there: it
+# runs in the root group, which weighs as nice 0 does, and the job's groups must weigh the same.
+[[ -n $own_group || ! -r /proc/self/autogroup ]] || own_group=0
 mkfifo "$work/lingering"
 # shellcheck disable=SC2016,SC2317,SC2329  # expanded by the inner shell; run as the job
 raised_job() {

@@ -156,14 +156,25 @@ ahead_running() {
   [[ ${fields[1]} == "$$" ]]
 }
 
+# ahead_group_nice FILE: the nice value of the scheduling group that FILE, a /proc/PID/autogroup,
+# describes; nothing where the kernel groups no tasks by session (no such file). A process of no
+# session's group (one that init's session or a service manager started and that never made a
+# session of its own) shows an empty file: it runs in the root group, whose weight is nice 0's.
+ahead_group_nice() {
+  local stat=""
+  [[ -r $1 ]] || return 0
+  { read -r stat <"$1"; } 2>/dev/null || true
+  if [[ -z $stat ]]; then echo 0; else echo "${stat##* }"; fi
+}
+
 # made_ahead NAME...: waits for each job NAME that was started (a name never started is passed
 # over), saying first which it waits for, and fails with the end of its log if it failed; asked
 # again, it says the same. The jobs waited for run at this shell's priority from then on.
 made_ahead() {
-  local name start status nice group="" stat fields sudo=()
+  local name start status nice group stat fields sudo=()
   [[ -z ${sudo_cmd+set} ]] || sudo=("${sudo_cmd[@]}")
   nice=$(nice)
-  [[ ! -r /proc/self/autogroup ]] || { read -r stat </proc/self/autogroup && group=${stat##* }; }
+  group=$(ahead_group_nice "/proc/$$/autogroup")
   read -r stat <"/proc/$$/stat"
   read -r -a fields <<<"${stat##*) }"
   # All of them first: the stage waits for them all from now on.
