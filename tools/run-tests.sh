@@ -22,10 +22,6 @@ jobs=$(nproc)
 run_ctest() { ctest --test-dir "$1" --output-on-failure --parallel $((jobs * 2)) --timeout 300; }
 # The cross builds' compiles and links keep the floating-point rules, as ctest checks natively.
 check_fp_flags() { cmake "-DBUILD=$1" -P tests/build-checks/fp_flags.cmake; }
-# C and C++ sources under the given folders, NUL-separated (a bare machine has no git to ask).
-git_free_sources() {
-  find "$@" \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0
-}
 
 STAGES=()
 declare -A STAGE_NEEDS=() STAGE_DESCRIPTION=() STAGE_PACKAGES=() STAGE_ENTRIES=()
@@ -568,44 +564,50 @@ stage_interruptions() {
   [[ -z $failed ]] || { echo "the interruption table failed for:$failed (logs: build/interruptions-MODE.log)" >&2; return 1; }
 }
 
+# The linters (tools/lint.sh). clang-tidy and shellcheck take two cores for most of a minute and
+# read only the tree and the build's compile commands, while the stages before them in minimal
+# systems leave a core idle for minutes: they are made ahead from the first stage after which no
+# other job made ahead still runs (whose idle time they would otherwise take), and their stages
+# show what the jobs found.
 stage format "" "Formatting (clang-format)" "clang-format: the formatter"
-stage_format() {
-  git_free_sources display demo tests bench tools | xargs -0 clang-format --dry-run --Werror
-}
+stage_format() { lint_stage format; }
 
 stage tidy build "clang-tidy" "clang-tidy: the linter, on the build's compile commands"
-stage_tidy() {
-  # The same source compiled at several optimisation levels (the pixel digests) is the same code
-  # to the linter: each file is checked once for each set of its other flags.
-  mkdir -p build/tidy
-  /usr/bin/python3 - build/test/compile_commands.json build/tidy/compile_commands.json <<'PY'
-import json, re, shlex, sys
-with open(sys.argv[1], encoding="utf-8") as file:
-    entries = json.load(file)
-seen, kept = set(), []
-for entry in entries:
-    words = shlex.split(entry["command"])
-    # Neither the level nor the object file's name (-o NAME) tells the linter anything.
-    out = words.index("-o") if "-o" in words else len(words)
-    flags = [w for w in words[:out] + words[out + 2:] if not re.match(r"-O.?$", w)]
-    key = (entry["file"], " ".join(flags))
-    if key not in seen:
-        seen.add(key)
-        kept.append(entry)
-with open(sys.argv[2], "w", encoding="utf-8") as file:
-    json.dump(kept, file, indent=1)
-print("%d compile commands of %d: each file once for each set of its other flags" % (len(kept), len(entries)))
-PY
-  run-clang-tidy -p build/tidy -quiet "$PWD/(display|demo|tests|bench|tools)/.*\.(cpp|c)$" \
-    >build/tidy.log 2>&1 || { grep -E 'warning:|error:' build/tidy.log || cat build/tidy.log; return 1; }
-  echo "no findings"
-}
+stage_tidy() { lint_stage tidy; }
 
 stage shellcheck "" "shellcheck" "shellcheck: the shell scripts' linter"
-stage_shellcheck() {
-  find . -path ./build -prune -o \( -name '*.sh' -o -path ./.ci/run \) -type f -print0 |
-    xargs -0 shellcheck -x
-  echo "no findings"
+stage_shellcheck() { lint_stage shellcheck; }
+
+LINTERS_AHEAD=(tidy shellcheck)
+# lint_stage NAME: the linter NAME's findings, from its job made ahead where one was started.
+lint_stage() {
+  if [[ -n ${ahead_pids[lint-$1]:-} ]]; then
+    made_ahead "lint-$1"
+    cat "$ahead_logs/ahead-lint-$1.log"
+  else
+    bash tools/lint.sh "$1"
+  fi
+}
+# start_linters_ahead NEXT: before the stage NEXT, the jobs of the selected linters whose stages
+# come later and whose needs have passed, once every other job made ahead has ended. As root
+# alone: only root may raise a job it waits for, and a job never raised waits for whatever else
+# the machine runs.
+start_linters_ahead() {
+  local next=$1 name need job started=()
+  [[ $(id -u) == 0 || ${#sudo_cmd[@]} != 0 ]] || return 0
+  # A linter's own stage runs it there and then.
+  [[ " ${LINTERS_AHEAD[*]} " != *" $next "* ]] || return 0
+  for job in "${ahead_names[@]}"; do
+    [[ $job == lint-* || -f $ahead_logs/ahead-$job.status ]] || return 0
+  done
+  for name in "${LINTERS_AHEAD[@]}"; do
+    [[ -n ${wanted[$name]:-} && -z ${ahead_pids[lint-$name]:-} ]] || continue
+    for need in ${STAGE_NEEDS[$name]}; do [[ -n ${passed[$need]:-} ]] || continue 2; done
+    ahead "lint-$name" "${STAGE_DESCRIPTION[$name]}'s findings" ahead_step bash tools/lint.sh "$name"
+    started+=("lint-$name")
+  done
+  ((${#started[@]} == 0)) ||
+    echo "Made ahead, in the background from here: ${started[*]} (logs: $ahead_logs/ahead-NAME.log)"
 }
 
 # ---- Minimal systems and sysroots made ahead.
@@ -820,7 +822,9 @@ report_failure() {
     printf '\n==== FAILED: %s (status %d after %ds)\n' "$current" "$status" $((SECONDS - start))
 }
 trap report_failure EXIT
+declare -A passed=()
 for name in "${selected[@]}"; do
+  start_linters_ahead "$name"
   current=${STAGE_DESCRIPTION[$name]}
   seconds=$(last_time "$name")
   printf '\n==== %s%s\n' "$current" "${seconds:+ (last time here: ${seconds}s)}"
@@ -829,6 +833,7 @@ for name in "${selected[@]}"; do
   printf '==== passed in %ds\n' $((SECONDS - start))
   record_time "$name" $((SECONDS - start))
   summary+=("$(printf '%5ds  %s' $((SECONDS - start)) "$current")")
+  passed[$name]=1
 done
 current="Jobs made ahead"
 made_ahead "${ahead_names[@]}"
