@@ -338,7 +338,7 @@ follow_system() {
 }
 # What a stage runs in the background, stopped with the test command (report_failure).
 background_pids=()
-# A negative number is a process group's (setsid), ended whole: SIGTERM, for the clean-ups, then,
+# A negative number is a process group's, ended whole: SIGTERM, for the clean-ups, then,
 # after a grace of two seconds, SIGKILL for whatever in a group did not end by it.
 stop_background() {
   ((${#background_pids[@]} == 0)) && return 0
@@ -495,7 +495,10 @@ stage_arches() {
     if [[ " ${UNIT_SUITE_ARCHES[*]} " == *" $arch "* ]]; then arches=("$arch" "${arches[@]}"); else arches+=("$arch"); fi
   done
   # The sysroots, side by side, each in a process group of its own, which stop_background ends
-  # whole; a release without an architecture's packages leaves it out. Each group writes its own
+  # whole: a job of the shell's (set -m), in its session. A session of its own (setsid) would
+  # also have a scheduling group of its own, at nice 0 whatever its processes' priority, and
+  # take a stage's share of the CPU when this stage is made ahead. A release without an
+  # architecture's packages leaves it out. Each group writes its own
   # status to a file: a finished job's status kept by the shell is lost once a later process gets
   # the same process number, as it soon does on a busy machine.
   local -A pid_of=()
@@ -505,9 +508,11 @@ stage_arches() {
     rm -f "$(target_dir "$arch")/sysroot.status"
     unit=""
     [[ " ${UNIT_SUITE_ARCHES[*]} " != *" $arch "* ]] || unit=--unit-suite
+    set -m
     # shellcheck disable=SC2016  # expanded in the group's own shell
-    setsid bash -c 'status=0; bash build-scripts/debian-sysroot.sh "${@:2}" || status=$?; echo "$status" >"$1"' \
+    bash -c 'status=0; bash build-scripts/debian-sysroot.sh "${@:2}" || status=$?; echo "$status" >"$1"' \
       sysroot "$(target_dir "$arch")/sysroot.status" ${unit:+"$unit"} "$arch" >"$(target_dir "$arch")/sysroot.out" 2>&1 &
+    set +m
     pid_of[$arch]=$!
     background_pids+=("-${pid_of[$arch]}")
   done
@@ -543,8 +548,9 @@ stage_arches() {
     done
     started+=("$arch")
     rm -f "$(target_dir "$arch")/stage.status"
+    set -m
     # shellcheck disable=SC2016  # expanded in the group's own shell
-    setsid bash -c 'source tools/lib/deps.sh; source tools/lib/targets.sh; jobs=$1
+    bash -c 'source tools/lib/deps.sh; source tools/lib/targets.sh; jobs=$1
       '"$(declare -f arch_run check_fp_flags; declare -p UNIT_SUITE_ARCHES UNIT_TESTS_NOT_UNDER_QEMU)"'
       # Not under ||, which would switch set -e off inside.
       (set -euo pipefail; arch_run "$2")
@@ -552,6 +558,7 @@ stage_arches() {
       ((status != 0)) || echo "$2: passed in ${SECONDS}s"
       echo "$status" >"$3"' arch-run "$jobs" "$arch" "$(target_dir "$arch")/stage.status" \
       >"$(target_dir "$arch")/stage.log" 2>&1 &
+    set +m
     pid_of[$arch]=$!
     background_pids+=("-${pid_of[$arch]}")
   done
