@@ -304,7 +304,8 @@ stage_debian() {
 # what the two stages need from this script itself (--install, in a fresh minimal system), kept
 # for this stage alone as a tar (build/systems/SUITE-suite.tar), made ahead (make_suite_system).
 # The builds and suites then run in fresh copies of them one after the other, so the frame
-# figures are measured on a quiet machine. Each prints
+# figures are measured on a quiet machine (the stages made ahead beside it take only the CPU
+# time nothing else wants). Each prints
 # its SDL and its frame figures under Xvfb, gathered side by side at the end with this machine's
 # own. The first then runs its real-window test while this machine runs its own: neither reaches
 # the other's display.
@@ -637,8 +638,10 @@ start_ahead() {
 # systems before them leave a core idle for minutes. From the first stage after which no other
 # job made ahead runs (whose idle time they would otherwise take), each of them that is selected
 # and whose needs have passed runs as a job at the lowest priority (--made-ahead STAGE); its
-# stage then waits for it, raised, and shows its output. As root alone, as the other jobs: only
-# root may raise a job it waits for, and one never raised waits for whatever else the machine runs.
+# stage then waits for it, raised, and shows its output. Their processes stay in the job's
+# sessions: a session of its own would have a scheduling group at nice 0 and take a stage's
+# share of the CPU. As root alone, as the other jobs: only root may raise a job it waits for,
+# and one never raised waits for whatever else the machine runs.
 STAGES_MADE_AHEAD=(clang arches tidy shellcheck)
 # start_stages_ahead NEXT: before the stage NEXT, which runs its own checks there and then.
 start_stages_ahead() {
