@@ -9,7 +9,6 @@
 #        run-tests.sh --plan [STAGE...]   what would run and what it would install, doing nothing
 #        run-tests.sh --stages [STAGE...] the stages that would run, in order (no package look-up)
 #        run-tests.sh --install [STAGE...]  installs what the stages need and runs none of them
-#        run-tests.sh --made-ahead STAGE  the stage's own checks alone (a job made ahead)
 #        run-tests.sh --table [PAGE]   writes the stage table into docs/testing.md (or PAGE),
 #                                  between its markers
 set -euo pipefail
@@ -23,6 +22,10 @@ jobs=$(nproc)
 run_ctest() { ctest --test-dir "$1" --output-on-failure --parallel $((jobs * 2)) --timeout 300; }
 # The cross builds' compiles and links keep the floating-point rules, as ctest checks natively.
 check_fp_flags() { cmake "-DBUILD=$1" -P tests/build-checks/fp_flags.cmake; }
+# C and C++ sources under the given folders, NUL-separated (a bare machine has no git to ask).
+git_free_sources() {
+  find "$@" \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0
+}
 
 STAGES=()
 declare -A STAGE_NEEDS=() STAGE_DESCRIPTION=() STAGE_PACKAGES=() STAGE_ENTRIES=()
@@ -166,6 +169,145 @@ stage_sanitizers() {
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_ctest build/asan
 }
 
+stage clang build "Build with clang++ and compare its pixels with g++'s" \
+  "clang: the second compiler, whose pixels must equal g++'s"
+stage_clang() {
+  CXX=clang++ cmake -S . -B build/clang -DVORONOI_BUILD_TESTS=ON -DVORONOI_WARNINGS_AS_ERRORS=ON
+  cmake --build build/clang --parallel "$jobs"
+  cmake "-DPROGRAMS=build/test/growth_digest_O2;build/clang/growth_digest_O2;build/clang/growth_digest_O0" \
+    -P tests/build-checks/same_output.cmake
+}
+
+# Each Debian architecture but the machine's own (whose build the stages before have tested
+# against the machine's SDL), cross-built against Debian's own SDL2 of it and run under qemu
+# (tests/stages/architecture_test.sh); on s390x, big-endian, the unit suite too. The sysroots are
+# fetched side by side (each its own private apt), then the architectures are built and run side
+# by side, as many at once as there are cores (two at least: the emulated runs are mostly one
+# thread), each printed whole once it ends.
+stage arches build "Every Debian architecture cross-built against its Debian SDL2, run under qemu, the same pixels as the machine's build; the unit suite on big-endian s390x" "${ARCHES[@]}"
+# The architectures whose stage runs the headless unit suite under qemu too: the big-endian one.
+UNIT_SUITE_ARCHES=(s390x)
+# The unit tests left out under qemu-user, each with its reason: a test that starts the program
+# itself (qemu runs one program; the kernel cannot start another of a foreign CPU without binfmt,
+# which is not relied on), or that needs Mesa's EGL, not in the sysroot; and the one that grows
+# three whole layouts, 2,400 frames (80 s of emulation, a third of the stage on two cores), whose
+# frames are the growth the digest shows equal to the native build's, where it runs.
+declare -A UNIT_TESTS_NOT_UNDER_QEMU=(
+  [GrowthTest.FilledFrameIsCloseToTheExactVoronoiDiagram]="grows three whole layouts: the same frames as natively, by the digest"
+  [Demo.FailingStartPrintsOneLineAndExitsWithStatusOne]="starts the program as a child"
+  [Demo.InvisibleDriverAskedForRunsUntilSigterm]="starts the program as a child"
+  [Demo.HeadlessRunShowsTheExpectedFramesAndEndsOnSigterm]="starts the program as a child"
+  [SdlCalls.ProgramStartsRunsWholeFramesUntilQuitThenReleasesEverything]="starts the traced program as a child"
+  [SdlCalls.ProgramReleasesNothingWhenACallFails]="starts the traced program as a child"
+  [ScreenCreation.SdlReportsTheWindowRendererAndTextureAsAskedFor]="renders through Mesa's EGL (offscreen driver)"
+)
+# arch_run ARCH: builds ARCH and runs its tests; its output goes to build/ARCH/stage.log.
+arch_run() {
+  local arch=$1 build unit=() left_out name
+  [[ " ${UNIT_SUITE_ARCHES[*]} " != *" $arch "* ]] || unit=(--unit-suite)
+  build=$(bash build-scripts/cross-build.sh "${unit[@]}" "$arch" -DVORONOI_DIGEST_LEVELS=O2)
+  check_fp_flags "$build"
+  bash tests/stages/architecture_test.sh "$arch" "$build" build/test/growth_digest_O2 "$(target_dir "$arch")/sysroot"
+  ((${#unit[@]})) || return 0
+  echo "== the unit suite under $(arch_field "$arch" qemu), big-endian; left out:"
+  left_out=""
+  for name in $(printf '%s\n' "${!UNIT_TESTS_NOT_UNDER_QEMU[@]}" | sort); do
+    echo "  $name: ${UNIT_TESTS_NOT_UNDER_QEMU[$name]}"
+    left_out+="${left_out:+|}^${name//./\\.}\$"
+  done
+  ctest --test-dir "$build" --output-on-failure --parallel $((jobs * 2)) --timeout 300 -L unit -E "$left_out"
+}
+stage_arches() {
+  local arch triplet arches=() running=() status failed="" limit=$((jobs > 2 ? jobs : 2)) unit
+  # Fetched ahead where the test command could (start_ahead); what is there is not fetched again.
+  made_ahead sysroots
+  for arch in "${DEBIAN_ARCH_NAMES[@]}"; do
+    if [[ $arch == "$(dpkg --print-architecture)" ]]; then
+      echo "$arch: the machine's own, built and tested natively by the stages before"
+      continue
+    fi
+    triplet=$(arch_field "$arch" triplet)
+    if ! command -v "$triplet-g++" >/dev/null; then
+      # A failed look-up stops the stage here (set -e): it must not pass for a missing install.
+      [[ -z $(package_if_available "g++-$triplet") ]] ||
+        { echo "g++-$triplet is packaged but not installed: install it" >&2; return 1; }
+      echo "$arch: this Debian release has no g++-$triplet: left out"
+      continue
+    fi
+    # The longest, with the unit suite, first: the others fill the cores beside it.
+    if [[ " ${UNIT_SUITE_ARCHES[*]} " == *" $arch "* ]]; then arches=("$arch" "${arches[@]}"); else arches+=("$arch"); fi
+  done
+  # The sysroots, side by side, each in a process group of its own, which stop_background ends
+  # whole; a release without an architecture's packages leaves it out. Each group writes its own
+  # status to a file: a finished job's status kept by the shell is lost once a later process gets
+  # the same process number, as it soon does on a busy machine.
+  local -A pid_of=()
+  background_pids=()
+  for arch in "${arches[@]}"; do
+    mkdir -p "$(target_dir "$arch")"
+    rm -f "$(target_dir "$arch")/sysroot.status"
+    unit=""
+    [[ " ${UNIT_SUITE_ARCHES[*]} " != *" $arch "* ]] || unit=--unit-suite
+    # shellcheck disable=SC2016  # expanded in the group's own shell
+    setsid bash -c 'status=0; bash build-scripts/debian-sysroot.sh "${@:2}" || status=$?; echo "$status" >"$1"' \
+      sysroot "$(target_dir "$arch")/sysroot.status" ${unit:+"$unit"} "$arch" >"$(target_dir "$arch")/sysroot.out" 2>&1 &
+    pid_of[$arch]=$!
+    background_pids+=("-${pid_of[$arch]}")
+  done
+  running=("${arches[@]}")
+  arches=()
+  for arch in "${running[@]}"; do
+    wait "${pid_of[$arch]}" || true
+    status=$(cat "$(target_dir "$arch")/sysroot.status" 2>/dev/null || echo "none")
+    case $status in
+      0) arches+=("$arch") ;;
+      3) echo "$arch: $(tail -n 1 "$(target_dir "$arch")/sysroot.out"): left out" ;;
+      *) cat "$(target_dir "$arch")/sysroot.out" >&2; failed+=" $arch" ;;
+    esac
+  done
+  background_pids=()
+  [[ -z $failed ]] || { echo "no sysroot for:$failed" >&2; return 1; }
+  # Each architecture in a process group of its own too, its status in a file as well; arch_run
+  # and what it reads are handed to it as their definitions.
+  # At most $limit at once, counting this stage's own alone: the jobs made ahead are this shell's
+  # children too, and a count of all of them would wait for those.
+  local started=() unfinished=() name finished
+  local -A reaped=()
+  for arch in "${arches[@]}"; do
+    while true; do
+      unfinished=()
+      for name in "${started[@]}"; do
+        [[ -n ${reaped[$name]:-} || -f $(target_dir "$name")/stage.status ]] || unfinished+=("${pid_of[$name]}")
+      done
+      ((${#unfinished[@]} >= limit)) || break
+      finished=""
+      wait -n -p finished "${unfinished[@]}" || true
+      for name in "${started[@]}"; do [[ ${pid_of[$name]} != "$finished" ]] || reaped[$name]=1; done
+    done
+    started+=("$arch")
+    rm -f "$(target_dir "$arch")/stage.status"
+    # shellcheck disable=SC2016  # expanded in the group's own shell
+    setsid bash -c 'source tools/lib/deps.sh; source tools/lib/targets.sh; jobs=$1
+      '"$(declare -f arch_run check_fp_flags; declare -p UNIT_SUITE_ARCHES UNIT_TESTS_NOT_UNDER_QEMU)"'
+      # Not under ||, which would switch set -e off inside.
+      (set -euo pipefail; arch_run "$2")
+      status=$?
+      ((status != 0)) || echo "$2: passed in ${SECONDS}s"
+      echo "$status" >"$3"' arch-run "$jobs" "$arch" "$(target_dir "$arch")/stage.status" \
+      >"$(target_dir "$arch")/stage.log" 2>&1 &
+    pid_of[$arch]=$!
+    background_pids+=("-${pid_of[$arch]}")
+  done
+  for arch in "${arches[@]}"; do
+    wait "${pid_of[$arch]}" || true
+    echo "==== $arch ($(arch_field "$arch" triplet), Debian $(read -r suite _ <"$(target_dir "$arch")/sysroot/.made"; echo "$suite")'s SDL2)"
+    cat "$(target_dir "$arch")/stage.log"
+    [[ $(cat "$(target_dir "$arch")/stage.status" 2>/dev/null) == 0 ]] || failed+=" $arch"
+  done
+  background_pids=()
+  [[ -z $failed ]] || { echo "failed on:$failed (logs: build/ARCH/stage.log)" >&2; return 1; }
+}
+
 stage windows build "Windows: the zip cross-built with MinGW-w64, run under Wine and Xvfb, same pixels as g++" \
   "${WINDOWS[@]}" "${X_SERVER[@]}" "${FAKETIME[@]}"
 stage_windows() {
@@ -304,8 +446,7 @@ stage_debian() {
 # what the two stages need from this script itself (--install, in a fresh minimal system), kept
 # for this stage alone as a tar (build/systems/SUITE-suite.tar), made ahead (make_suite_system).
 # The builds and suites then run in fresh copies of them one after the other, so the frame
-# figures are measured on a quiet machine (the stages made ahead beside it take only the CPU
-# time nothing else wants). Each prints
+# figures are measured on a quiet machine. Each prints
 # its SDL and its frame figures under Xvfb, gathered side by side at the end with this machine's
 # own. The first then runs its real-window test while this machine runs its own: neither reaches
 # the other's display.
@@ -339,7 +480,7 @@ follow_system() {
 }
 # What a stage runs in the background, stopped with the test command (report_failure).
 background_pids=()
-# A negative number is a process group's, ended whole: SIGTERM, for the clean-ups, then,
+# A negative number is a process group's (setsid), ended whole: SIGTERM, for the clean-ups, then,
 # after a grace of two seconds, SIGKILL for whatever in a group did not end by it.
 stop_background() {
   ((${#background_pids[@]} == 0)) && return 0
@@ -427,160 +568,45 @@ stage_interruptions() {
   [[ -z $failed ]] || { echo "the interruption table failed for:$failed (logs: build/interruptions-MODE.log)" >&2; return 1; }
 }
 
-stage clang build "Build with clang++ and compare its pixels with g++'s" \
-  "clang: the second compiler, whose pixels must equal g++'s"
-stage_clang() {
-  CXX=clang++ cmake -S . -B build/clang -DVORONOI_BUILD_TESTS=ON -DVORONOI_WARNINGS_AS_ERRORS=ON
-  cmake --build build/clang --parallel "$jobs"
-  cmake "-DPROGRAMS=build/test/growth_digest_O2;build/clang/growth_digest_O2;build/clang/growth_digest_O0" \
-    -P tests/build-checks/same_output.cmake
-}
-
-# Each Debian architecture but the machine's own (whose build the stages before have tested
-# against the machine's SDL), cross-built against Debian's own SDL2 of it and run under qemu
-# (tests/stages/architecture_test.sh); on s390x, big-endian, the unit suite too. The sysroots are
-# fetched side by side (each its own private apt), then the architectures are built and run side
-# by side, as many at once as there are cores (two at least: the emulated runs are mostly one
-# thread), each printed whole once it ends.
-stage arches build "Every Debian architecture cross-built against its Debian SDL2, run under qemu, the same pixels as the machine's build; the unit suite on big-endian s390x" "${ARCHES[@]}"
-# The architectures whose stage runs the headless unit suite under qemu too: the big-endian one.
-UNIT_SUITE_ARCHES=(s390x)
-# The unit tests left out under qemu-user, each with its reason: a test that starts the program
-# itself (qemu runs one program; the kernel cannot start another of a foreign CPU without binfmt,
-# which is not relied on), or that needs Mesa's EGL, not in the sysroot; and the one that grows
-# three whole layouts, 2,400 frames (80 s of emulation, a third of the stage on two cores), whose
-# frames are the growth the digest shows equal to the native build's, where it runs.
-declare -A UNIT_TESTS_NOT_UNDER_QEMU=(
-  [GrowthTest.FilledFrameIsCloseToTheExactVoronoiDiagram]="grows three whole layouts: the same frames as natively, by the digest"
-  [Demo.FailingStartPrintsOneLineAndExitsWithStatusOne]="starts the program as a child"
-  [Demo.InvisibleDriverAskedForRunsUntilSigterm]="starts the program as a child"
-  [Demo.HeadlessRunShowsTheExpectedFramesAndEndsOnSigterm]="starts the program as a child"
-  [SdlCalls.ProgramStartsRunsWholeFramesUntilQuitThenReleasesEverything]="starts the traced program as a child"
-  [SdlCalls.ProgramReleasesNothingWhenACallFails]="starts the traced program as a child"
-  [ScreenCreation.SdlReportsTheWindowRendererAndTextureAsAskedFor]="renders through Mesa's EGL (offscreen driver)"
-)
-# arch_run ARCH: builds ARCH and runs its tests; its output goes to build/ARCH/stage.log.
-arch_run() {
-  local arch=$1 build unit=() left_out name
-  [[ " ${UNIT_SUITE_ARCHES[*]} " != *" $arch "* ]] || unit=(--unit-suite)
-  build=$(bash build-scripts/cross-build.sh "${unit[@]}" "$arch" -DVORONOI_DIGEST_LEVELS=O2)
-  check_fp_flags "$build"
-  bash tests/stages/architecture_test.sh "$arch" "$build" build/test/growth_digest_O2 "$(target_dir "$arch")/sysroot"
-  ((${#unit[@]})) || return 0
-  echo "== the unit suite under $(arch_field "$arch" qemu), big-endian; left out:"
-  left_out=""
-  for name in $(printf '%s\n' "${!UNIT_TESTS_NOT_UNDER_QEMU[@]}" | sort); do
-    echo "  $name: ${UNIT_TESTS_NOT_UNDER_QEMU[$name]}"
-    left_out+="${left_out:+|}^${name//./\\.}\$"
-  done
-  ctest --test-dir "$build" --output-on-failure --parallel $((jobs * 2)) --timeout 300 -L unit -E "$left_out"
-}
-stage_arches() {
-  local arch triplet arches=() running=() status failed="" limit=$((jobs > 2 ? jobs : 2)) unit
-  # Fetched ahead where the test command could (start_ahead); what is there is not fetched again.
-  made_ahead sysroots
-  for arch in "${DEBIAN_ARCH_NAMES[@]}"; do
-    if [[ $arch == "$(dpkg --print-architecture)" ]]; then
-      echo "$arch: the machine's own, built and tested natively by the stages before"
-      continue
-    fi
-    triplet=$(arch_field "$arch" triplet)
-    if ! command -v "$triplet-g++" >/dev/null; then
-      # A failed look-up stops the stage here (set -e): it must not pass for a missing install.
-      [[ -z $(package_if_available "g++-$triplet") ]] ||
-        { echo "g++-$triplet is packaged but not installed: install it" >&2; return 1; }
-      echo "$arch: this Debian release has no g++-$triplet: left out"
-      continue
-    fi
-    # The longest, with the unit suite, first: the others fill the cores beside it.
-    if [[ " ${UNIT_SUITE_ARCHES[*]} " == *" $arch "* ]]; then arches=("$arch" "${arches[@]}"); else arches+=("$arch"); fi
-  done
-  # The sysroots, side by side, each in a process group of its own, which stop_background ends
-  # whole: a job of the shell's (set -m), in its session. A session of its own (setsid) would
-  # also have a scheduling group of its own, at nice 0 whatever its processes' priority, and
-  # take a stage's share of the CPU when this stage is made ahead. A release without an
-  # architecture's packages leaves it out. Each group writes its own
-  # status to a file: a finished job's status kept by the shell is lost once a later process gets
-  # the same process number, as it soon does on a busy machine.
-  local -A pid_of=()
-  background_pids=()
-  for arch in "${arches[@]}"; do
-    mkdir -p "$(target_dir "$arch")"
-    rm -f "$(target_dir "$arch")/sysroot.status"
-    unit=""
-    [[ " ${UNIT_SUITE_ARCHES[*]} " != *" $arch "* ]] || unit=--unit-suite
-    set -m
-    # shellcheck disable=SC2016  # expanded in the group's own shell
-    bash -c 'status=0; bash build-scripts/debian-sysroot.sh "${@:2}" || status=$?; echo "$status" >"$1"' \
-      sysroot "$(target_dir "$arch")/sysroot.status" ${unit:+"$unit"} "$arch" >"$(target_dir "$arch")/sysroot.out" 2>&1 &
-    set +m
-    pid_of[$arch]=$!
-    background_pids+=("-${pid_of[$arch]}")
-  done
-  running=("${arches[@]}")
-  arches=()
-  for arch in "${running[@]}"; do
-    wait "${pid_of[$arch]}" || true
-    status=$(cat "$(target_dir "$arch")/sysroot.status" 2>/dev/null || echo "none")
-    case $status in
-      0) arches+=("$arch") ;;
-      3) echo "$arch: $(tail -n 1 "$(target_dir "$arch")/sysroot.out"): left out" ;;
-      *) cat "$(target_dir "$arch")/sysroot.out" >&2; failed+=" $arch" ;;
-    esac
-  done
-  background_pids=()
-  [[ -z $failed ]] || { echo "no sysroot for:$failed" >&2; return 1; }
-  # Each architecture in a process group of its own too, its status in a file as well; arch_run
-  # and what it reads are handed to it as their definitions.
-  # At most $limit at once, counting this stage's own alone: the jobs made ahead are this shell's
-  # children too, and a count of all of them would wait for those.
-  local started=() unfinished=() name finished
-  local -A reaped=()
-  for arch in "${arches[@]}"; do
-    while true; do
-      unfinished=()
-      for name in "${started[@]}"; do
-        [[ -n ${reaped[$name]:-} || -f $(target_dir "$name")/stage.status ]] || unfinished+=("${pid_of[$name]}")
-      done
-      ((${#unfinished[@]} >= limit)) || break
-      finished=""
-      wait -n -p finished "${unfinished[@]}" || true
-      for name in "${started[@]}"; do [[ ${pid_of[$name]} != "$finished" ]] || reaped[$name]=1; done
-    done
-    started+=("$arch")
-    rm -f "$(target_dir "$arch")/stage.status"
-    set -m
-    # shellcheck disable=SC2016  # expanded in the group's own shell
-    bash -c 'source tools/lib/deps.sh; source tools/lib/targets.sh; jobs=$1
-      '"$(declare -f arch_run check_fp_flags; declare -p UNIT_SUITE_ARCHES UNIT_TESTS_NOT_UNDER_QEMU)"'
-      # Not under ||, which would switch set -e off inside.
-      (set -euo pipefail; arch_run "$2")
-      status=$?
-      ((status != 0)) || echo "$2: passed in ${SECONDS}s"
-      echo "$status" >"$3"' arch-run "$jobs" "$arch" "$(target_dir "$arch")/stage.status" \
-      >"$(target_dir "$arch")/stage.log" 2>&1 &
-    set +m
-    pid_of[$arch]=$!
-    background_pids+=("-${pid_of[$arch]}")
-  done
-  for arch in "${arches[@]}"; do
-    wait "${pid_of[$arch]}" || true
-    echo "==== $arch ($(arch_field "$arch" triplet), Debian $(read -r suite _ <"$(target_dir "$arch")/sysroot/.made"; echo "$suite")'s SDL2)"
-    cat "$(target_dir "$arch")/stage.log"
-    [[ $(cat "$(target_dir "$arch")/stage.status" 2>/dev/null) == 0 ]] || failed+=" $arch"
-  done
-  background_pids=()
-  [[ -z $failed ]] || { echo "failed on:$failed (logs: build/ARCH/stage.log)" >&2; return 1; }
-}
-
 stage format "" "Formatting (clang-format)" "clang-format: the formatter"
-stage_format() { bash tools/lint.sh format; }
+stage_format() {
+  git_free_sources display demo tests bench tools | xargs -0 clang-format --dry-run --Werror
+}
 
 stage tidy build "clang-tidy" "clang-tidy: the linter, on the build's compile commands"
-stage_tidy() { bash tools/lint.sh tidy; }
+stage_tidy() {
+  # The same source compiled at several optimisation levels (the pixel digests) is the same code
+  # to the linter: each file is checked once for each set of its other flags.
+  mkdir -p build/tidy
+  /usr/bin/python3 - build/test/compile_commands.json build/tidy/compile_commands.json <<'PY'
+import json, re, shlex, sys
+with open(sys.argv[1], encoding="utf-8") as file:
+    entries = json.load(file)
+seen, kept = set(), []
+for entry in entries:
+    words = shlex.split(entry["command"])
+    # Neither the level nor the object file's name (-o NAME) tells the linter anything.
+    out = words.index("-o") if "-o" in words else len(words)
+    flags = [w for w in words[:out] + words[out + 2:] if not re.match(r"-O.?$", w)]
+    key = (entry["file"], " ".join(flags))
+    if key not in seen:
+        seen.add(key)
+        kept.append(entry)
+with open(sys.argv[2], "w", encoding="utf-8") as file:
+    json.dump(kept, file, indent=1)
+print("%d compile commands of %d: each file once for each set of its other flags" % (len(kept), len(entries)))
+PY
+  run-clang-tidy -p build/tidy -quiet "$PWD/(display|demo|tests|bench|tools)/.*\.(cpp|c)$" \
+    >build/tidy.log 2>&1 || { grep -E 'warning:|error:' build/tidy.log || cat build/tidy.log; return 1; }
+  echo "no findings"
+}
 
 stage shellcheck "" "shellcheck" "shellcheck: the shell scripts' linter"
-stage_shellcheck() { bash tools/lint.sh shellcheck; }
+stage_shellcheck() {
+  find . -path ./build -prune -o \( -name '*.sh' -o -path ./.ci/run \) -type f -print0 |
+    xargs -0 shellcheck -x
+  echo "no findings"
+}
 
 # ---- Minimal systems and sysroots made ahead.
 # The stages that run in minimal Debian systems find them made (tools/lib/ahead.sh): from the
@@ -633,43 +659,6 @@ start_ahead() {
   ((${#ahead_names[@]} == 0)) ||
     echo "Made ahead, in the background: ${ahead_names[*]} (logs: build/systems/ahead-NAME.log)"
 }
-# Stages made ahead. Their checks read only the tree, the build and what they make themselves
-# (build/clang, build/ARCH, build/tidy) and are the CPU's work, while the stages in minimal
-# systems before them leave a core idle for minutes. From the first stage after which no other
-# job made ahead runs (whose idle time they would otherwise take), each of them that is selected
-# and whose needs have passed runs as a job at the lowest priority (--made-ahead STAGE); its
-# stage then waits for it, raised, and shows its output. Their processes stay in the job's
-# sessions: a session of its own would have a scheduling group at nice 0 and take a stage's
-# share of the CPU. As root alone, as the other jobs: only root may raise a job it waits for,
-# and one never raised waits for whatever else the machine runs.
-STAGES_MADE_AHEAD=(clang arches tidy shellcheck)
-# start_stages_ahead NEXT: before the stage NEXT, which runs its own checks there and then.
-start_stages_ahead() {
-  local next=$1 name need job started=()
-  [[ $(id -u) == 0 || ${#sudo_cmd[@]} != 0 ]] || return 0
-  for job in "${ahead_names[@]}"; do
-    [[ $job == stage-* || -f $ahead_logs/ahead-$job.status ]] || return 0
-  done
-  for name in "${STAGES_MADE_AHEAD[@]}"; do
-    [[ -n ${wanted[$name]:-} && $name != "$next" && -z ${passed[$name]:-} && -z ${ahead_pids[stage-$name]:-} ]] ||
-      continue
-    for need in ${STAGE_NEEDS[$name]}; do [[ -n ${passed[$need]:-} ]] || continue 2; done
-    ahead "stage-$name" "${STAGE_DESCRIPTION[$name]}" ahead_step bash tools/run-tests.sh --made-ahead "$name"
-    started+=("$name")
-  done
-  ((${#started[@]} == 0)) ||
-    echo "Made ahead, in the background from here: the stages ${started[*]} (logs: $ahead_logs/ahead-stage-NAME.log)"
-}
-# run_stage NAME: the stage's checks, or those of its job made ahead, shown whole once it ended.
-run_stage() {
-  [[ -n ${ahead_pids[stage-$1]:-} ]] || { "stage_$1"; return; }
-  local status=0
-  made_ahead "stage-$1" 2>/dev/null || status=$?
-  cat "$ahead_logs/ahead-stage-$1.log"
-  ((status == 0)) ||
-    { echo "made ahead, it failed (status ${ahead_status[stage-$1]}; log: $ahead_logs/ahead-stage-$1.log)" >&2; return 1; }
-}
-
 # ---- Running them.
 
 usage() {
@@ -727,30 +716,10 @@ case ${1:-} in
   --plan) mode=plan; shift ;;
   --stages) mode=stages; shift ;;
   --install) mode=install; shift ;;
-  --made-ahead) mode=made-ahead; shift ;;
 esac
 for name in "$@"; do
   [[ -n ${STAGE_DESCRIPTION[$name]:-} ]] || { echo "no such stage: $name" >&2; usage >&2; exit 2; }
 done
-# --made-ahead STAGE: the stage's own checks alone, as its job made ahead runs them: nothing
-# before it, nothing installed (the test command that started the job has done both). The stage
-# runs in a process group of its own, waited for, so that a signal is handled here at once
-# rather than after the command at hand: the whole group is ended, and the stage's shell first
-# stops what it started in groups of their own.
-if [[ $mode == made-ahead ]]; then
-  (($# == 1)) || { echo "run-tests: --made-ahead takes one stage" >&2; exit 2; }
-  set -m
-  (
-    trap stop_background EXIT
-    trap 'exit 143' TERM INT HUP
-    "stage_$1"
-  ) &
-  stage_pid=$!
-  trap 'kill -TERM -- "-$stage_pid" 2>/dev/null; wait "$stage_pid"; exit 143' TERM INT HUP
-  status=0
-  wait "$stage_pid" || status=$?
-  exit "$status"
-fi
 # The stages named and, before them, every stage they need, in the declared order.
 declare -A wanted=()
 want() {
@@ -851,18 +820,15 @@ report_failure() {
     printf '\n==== FAILED: %s (status %d after %ds)\n' "$current" "$status" $((SECONDS - start))
 }
 trap report_failure EXIT
-declare -A passed=()
 for name in "${selected[@]}"; do
-  start_stages_ahead "$name"
   current=${STAGE_DESCRIPTION[$name]}
   seconds=$(last_time "$name")
   printf '\n==== %s%s\n' "$current" "${seconds:+ (last time here: ${seconds}s)}"
   start=$SECONDS
-  run_stage "$name"
+  "stage_$name"
   printf '==== passed in %ds\n' $((SECONDS - start))
   record_time "$name" $((SECONDS - start))
   summary+=("$(printf '%5ds  %s' $((SECONDS - start)) "$current")")
-  passed[$name]=1
 done
 current="Jobs made ahead"
 made_ahead "${ahead_names[@]}"
