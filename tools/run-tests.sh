@@ -19,7 +19,7 @@ source tools/lib/targets.sh
 jobs=$(nproc)
 # A third of the suite's time is waiting (for windows, servers and frames paced at 20 a second), so
 # twice as many tests as cores run at once: every test is made to pass on loaded cores.
-run_ctest() { ctest --test-dir "$1" --output-on-failure --parallel $((jobs * 2)) --timeout 300; }
+run_ctest() { ctest --test-dir "$1" --output-on-failure --parallel $((jobs * 2)) --timeout 300 "${@:2}"; }
 # The cross builds' compiles and links keep the floating-point rules, as ctest checks natively.
 check_fp_flags() { cmake "-DBUILD=$1" -P tests/build-checks/fp_flags.cmake; }
 # C and C++ sources under the given folders, NUL-separated (a bare machine has no git to ask).
@@ -162,11 +162,26 @@ stage sanitizers "" "Test suite and a 1,500-frame run under ASan and UBSan" "${B
 stage_sanitizers() {
   cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORONOI_SANITIZE=ON \
     -DVORONOI_BUILD_TESTS=ON -DVORONOI_WARNINGS_AS_ERRORS=ON
-  cmake --build build/asan --parallel "$jobs"
   # The sanitizers' options, for every test of the build (tests/CMakeLists.txt takes leaks off
   # for those on Mesa's drivers alone).
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1 \
-    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_ctest build/asan
+  local -x ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  # The long run is the frames' own pace (1,500 at 20 a second) and needs the program alone: it
+  # starts once that is built, beside the rest of the build and the other tests, from its own
+  # folder of the build, whose ctest records (Testing/) are apart from the other run's. Its
+  # process group is stopped with the test command.
+  cmake --build build/asan --parallel "$jobs" --target voronoi
+  setsid ctest --test-dir build/asan/tests/long-run --output-on-failure \
+    >build/asan/long-run.log 2>&1 &
+  local long_run=$! status=0
+  background_pids=("-$long_run")
+  cmake --build build/asan --parallel "$jobs"
+  run_ctest build/asan -LE '^long-run$' || status=$?
+  wait "$long_run" || status=$?
+  background_pids=()
+  echo "== the long run, beside them:"
+  cat build/asan/long-run.log
+  return "$status"
 }
 
 stage clang build "Build with clang++ and compare its pixels with g++'s" \

@@ -99,8 +99,14 @@ need_packages() {
     echo "  apt-get install -y --no-install-recommends ${missing[*]}" >&2
     exit 1
   fi
+  # Where CI is set, dpkg does not sync each file it unpacks: a CI runner's machine is made for
+  # its runs, and on a fresh one the syncs are a quarter of the test command's install (1,100
+  # packages, 6 GB). A person's machine keeps dpkg's safe writes, which a power cut during an
+  # install must not turn into empty files. Only this install is told: no setting is left behind.
+  local unsynced=()
+  [[ -z ${CI:-} ]] || unsynced=(-o DPkg::Options::=--force-unsafe-io)
   local install=("${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive
-    apt-get install -y -q -o DPkg::Lock::Timeout=600 --no-install-recommends "${missing[@]}")
+    apt-get install -y -q -o DPkg::Lock::Timeout=600 "${unsynced[@]}" --no-install-recommends "${missing[@]}")
 
   have_package_lists || true
   plan=$(install_plan "${missing[@]}") || exit 1
