@@ -37,7 +37,7 @@ chmod +x "$work/bin/"*
 # CI's value -> whether the install is told --force-unsafe-io
 cases=("true yes" "1 yes" "unset no" "empty no")
 for entry in "${cases[@]}"; do
-  read -r ci unsynced <<<"$entry"
+  read -r ci want <<<"$entry"
   run=$work/$ci
   mkdir "$run"
   echo already-here >"$run/installed"
@@ -60,7 +60,7 @@ for entry in "${cases[@]}"; do
     fail "CI $ci: the install asked for: $words"
   told=no
   ! grep -qx -- 'DPkg::Options::=--force-unsafe-io' <<<"$words" || told=yes
-  [[ $told == "$unsynced" ]] || fail "CI $ci: dpkg told not to sync: $told, not $unsynced ($words)"
+  [[ $told == "$want" ]] || fail "CI $ci: dpkg told not to sync: $told, not $want ($words)"
   echo "CI $ci: first and second installed, dpkg told not to sync: $told"
 done
 echo "PASS"
