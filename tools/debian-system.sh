@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
-# debian-system.sh [--with FILE]... [--system NAME] SUITE COMMAND...: runs COMMAND as root inside a
-# fresh minimal Debian SUITE (bookworm, trixie, testing, ...), as on a user's new machine, with a
-# copy of this project (its files without build/) at /work/project as the working directory and
-# each FILE in /work/with. Prints nothing of its own but a line or two; the command's output
-# passes through, and its exit status is this script's. With --system, the fresh copy is of
-# build/systems/NAME.tar instead, a SUITE system that a caller made once with what its commands
-# need installed (a tar of its root, as build-scripts/debian/debian-package-build.sh --prepare writes).
+# debian-system.sh [--with FILE]... [--share DIR] [--keep NAME | --system NAME] SUITE COMMAND...:
+# runs COMMAND as root inside a fresh minimal Debian SUITE (bookworm, trixie, testing, ...), as on
+# a user's new machine, with a copy of this project (its files without build/) at /work/project
+# as the working directory and each FILE in /work/with. Prints nothing of its own but a line or
+# two; the command's output passes through, and its exit status is this script's. With --share,
+# the caller's folder DIR itself is at /work/share, the one place where the command and the
+# machine see each other's files (the systems stage's meeting points); nothing of it is removed
+# with the system.
+# With --keep, a command that passes leaves the system it changed (without /work and what was
+# mounted in it) as build/systems/NAME, a folder, in place of an earlier one: a SUITE system made
+# once with what later commands need installed. With --system, the fresh system is that one:
+# a layer of the run's own over build/systems/NAME (overlayfs), which the command's changes go
+# to and which is removed with the run, so that NAME stays as it was made; where the kernel or
+# the file system cannot lay one, a copy. NAME is lower-case letters, digits, dots and dashes.
 #
 # The minimal system is made once per build folder with debootstrap (build/systems/SUITE.tar) from
 # the machine's own Debian mirror; every run unpacks a fresh copy in build/systems/run-* and
@@ -36,10 +43,22 @@ if [[ ${VORONOI_NAMESPACE_STEP:-} != debian-system-keeper ]]; then
   source tools/lib/debian-archive.sh
   source tools/lib/namespaces.sh
   [[ $(id -u) == 0 ]] || { echo "debian-system: needs root (debootstrap, chroot)" >&2; exit 2; }
-  with=() system=""
+  with=() share="" keep="" system=""
   while [[ ${1:-} == --with ]]; do with+=("$(realpath "$2")"); shift 2; done
+  if [[ ${1:-} == --share ]]; then
+    [[ -d ${2:-} ]] || { echo "debian-system: no folder '${2:-}' to share" >&2; exit 2; }
+    share=$(realpath "$2")
+    shift 2
+  fi
+  [[ ${1:-} != --keep ]] || { keep=$2; shift 2; }
   [[ ${1:-} != --system ]] || { system=$2; shift 2; }
-  suite=${1:?usage: debian-system.sh [--with FILE]... SUITE COMMAND...}
+  suite=${1:?usage: debian-system.sh [--with FILE]... [--share DIR] [--keep NAME | --system NAME] SUITE COMMAND...}
+  for name in "$keep" "$system"; do
+    [[ -z $name || $name =~ ^[a-z0-9][a-z0-9.-]*$ ]] ||
+      { echo "debian-system: '$name' is no system name (lower-case letters, digits, dots and dashes)" >&2; exit 2; }
+  done
+  [[ -z $keep || -z $system ]] ||
+    { echo "debian-system: --keep makes a system from a bare one, not from --system's" >&2; exit 2; }
   shift
   (($#)) || { echo "debian-system: no command given" >&2; exit 2; }
   [[ ${VORONOI_STOP_GRACE:-5} =~ ^[0-9]+$ ]] ||
@@ -47,11 +66,11 @@ if [[ ${VORONOI_NAMESPACE_STEP:-} != debian-system-keeper ]]; then
   need_packages debootstrap
   debian_archive
   mkdir -p build/systems
-  say "debian-system: Debian $suite${system:+ (build/systems/$system.tar)}: $*"
+  say "debian-system: Debian $suite${system:+ (build/systems/$system)}${keep:+, kept as build/systems/$keep}: $*"
   # The keeper gets the signals that ask this script to stop (tools/lib/namespaces.sh).
   status=0
   in_namespaces debian-system-keeper --mount -- "$BASH" "$PWD/tools/debian-system.sh" \
-    "$suite" "$system" "$DEBIAN_URI" "${#with[@]}" "${with[@]}" "$@" || status=$?
+    "$suite" "$system" "$DEBIAN_URI" "$share" "$keep" "${#with[@]}" "${with[@]}" "$@" || status=$?
   exit "$status"
 fi
 
@@ -62,8 +81,8 @@ unset VORONOI_NAMESPACE_STEP
 source tools/lib/private-view.sh
 source tools/lib/debian-archive.sh
 source tools/lib/namespaces.sh
-suite=$1 system=${2:-$1} mirror=$3 count=$4
-shift 4
+suite=$1 system=${2:-$1} mirror=$3 share=$4 keep=$5 count=$6
+shift 6
 with=("${@:1:count}")
 shift "$count"
 systems=$PWD/build/systems
@@ -121,11 +140,13 @@ for name in "$view"/run-* "$view"/make-*; do
   fi
   exec {own_lock}<&-
 done
-if [[ $system != "$suite" && ! -f $view/$system.tar ]]; then
-  say "debian-system: no $systems/$system.tar to make a system of"
+# A caller's system is a folder (--keep), or a tar; the bare systems are tars.
+made() { [[ -f $view/$system.tar || ($system != "$suite" && -d $view/$system) ]]; }
+if [[ $system != "$suite" ]] && ! made; then
+  say "debian-system: no $systems/$system to make a system of"
   exit 2
 fi
-if [[ ! -f $view/$system.tar ]]; then
+if ! made; then
   # One run makes each release's system; another that needs it meanwhile waits for that one (its
   # wait a step, so that a signal still ends it) and then finds it made.
   exec {suite_lock}>>"$view/.make-$suite.lock"
@@ -133,7 +154,7 @@ if [[ ! -f $view/$system.tar ]]; then
   step flock "$suite_lock" || exit 1
   flock "$lock"
 fi
-if [[ ! -f $view/$system.tar ]]; then
+if ! made; then
   make=$(mktemp -d "$view/make-$suite.XXXXXX")
   exec {own_lock}<"$make"
   flock -n "$own_lock"
@@ -165,10 +186,18 @@ flock -n "$own_lock"
 flock -u "$lock"
 
 root=$run/root
+# A layer of the run's own over a kept system, or a copy where none can be laid (an upper layer on
+# overlayfs itself, as inside a container); a tar unpacked.
 unpack() {
-  mkdir -p "$root" && tar -C "$root" -xf "$view/$system.tar" &&
+  if [[ $system != "$suite" && -d $view/$system ]]; then
+    mkdir -p "$root" "$run/upper" "$run/layer-work" &&
+      { mount -t overlay overlay -o "lowerdir=$view/$system,upperdir=$run/upper,workdir=$run/layer-work" \
+        "$root" 2>/dev/null || cp -a "$view/$system/." "$root/"; }
+  else
+    mkdir -p "$root" && tar -C "$root" -xf "$view/$system.tar"
+  fi &&
     minimal_system_sources "$root" "$suite" "$mirror" &&
-    mkdir -p "$root/work/project" "$root/work/with" &&
+    mkdir -p "$root/work/project" "$root/work/with" ${share:+"$root/work/share"} &&
     tar -C . --exclude=./build --exclude=./.git -cf - . | tar -C "$root/work/project" -xf - &&
     { ((${#with[@]} == 0)) || cp -r "${with[@]}" "$root/work/with/"; }
 }
@@ -190,8 +219,32 @@ mount -t tmpfs -o mode=1777,nosuid,nodev shm "$root/dev/shm"
 mount -t proc proc "$root/proc"
 mount --rbind /sys "$root/sys"
 mount --make-rprivate "$root/sys"
+# Taken down with the other mounts before the system is removed: the folder keeps its files.
+if [[ -n $share ]]; then
+  mount --bind "$share" "$root/work/share"
+  mount --make-private "$root/work/share"
+fi
 
 printf -v command '%q ' "$@"
 step env --default-signal chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
   CI="${CI:-}" PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
   /bin/bash -c "cd /work/project && $command </dev/null" {own_lock}<&-
+
+# --keep: the system as the command left it, once no process of the command is left to change
+# it, nothing is mounted in it (deepest first) and without /work, is build/systems/KEEP from now
+# on; the run folder, left empty of it, goes with the clean-up. An earlier one is removed first,
+# as the clean-up removes a run's.
+[[ -n $keep ]] || exit 0
+end_namespace "${VORONOI_STOP_GRACE:-5}"
+while read -r mount; do
+  umount -l "$(printf '%b' "${mount//\\/\\0}")"
+done < <(mounts_below "$root")
+[[ -z $(mounts_below "$root") ]] || { say "debian-system: $(outside "$root") is still mounted: not kept"; exit 1; }
+rm -rf --one-file-system "$root/work"
+flock "$lock"
+if [[ -e $view/$keep ]]; then
+  remove_unmounted "$view/$keep" "debian-system: $(outside "$view/$keep")" || exit 1
+fi
+[[ -z $stop ]] || exit 1
+mv "$root" "$view/$keep"
+flock -u "$lock"

@@ -42,9 +42,9 @@ export LC_ALL=C.UTF-8 TZ=UTC
 # build's own time and tools, stay in build/release-debian for the checks. The machine's own dpkg
 # architectures are left as they are.
 # Each release's system, with the packages of every one of its architectures' builds installed
-# together, is made once per build folder (build/systems/SUITE-deb-build-KEY.tar) and copied fresh
-# for every release: KEY follows the Build-Depends, the script that installs them and the
-# architectures.
+# together, is made once per build folder (build/systems/SUITE-deb-build-KEY, kept by
+# tools/debian-system.sh) and each release builds in a fresh layer over it: KEY follows the
+# Build-Depends, the script that installs them and the architectures.
 debian=$PWD/build/release-debian
 suites=()
 declare -A suite_arches=()
@@ -80,7 +80,8 @@ build_system() {
   echo "$1-deb-build-$({ echo "$build_key"; echo "${suite_arches[$1]}"; } | sha256sum | cut -c1-16)"
 }
 deb_prepare() {
-  exec bash tools/debian-system.sh "$1" bash build-scripts/debian/debian-package-build.sh --prepare "${@:2}"
+  exec bash tools/debian-system.sh --keep "$(build_system "$1")" "$1" \
+    bash build-scripts/debian/debian-package-build.sh --prepare "${@:2}"
 }
 deb_build() {
   exec bash tools/debian-system.sh --system "$(build_system "$1")" "$1" \
@@ -89,12 +90,12 @@ deb_build() {
 debian_systems() {
   local suite unmade=""
   mkdir -p build/systems
-  for suite in "${suites[@]}"; do [[ -f build/systems/$(build_system "$suite").tar ]] || unmade=1; done
+  for suite in "${suites[@]}"; do [[ -d build/systems/$(build_system "$suite") ]] || unmade=1; done
   if [[ -n $unmade ]]; then
-    rm -f build/systems/*-deb-build-*.tar build/systems/*-deb-build-*.tar.new
-    out_of() { echo "build/systems/$(build_system "$1").tar.new"; }
+    # Those of other keys (and the tars of earlier scripts): a system being made is no run's.
+    rm -rf --one-file-system build/systems/*-deb-build-*
+    out_of() { echo /dev/null; }
     in_each_system deb-prepare deb_prepare
-    for suite in "${suites[@]}"; do mv "$(out_of "$suite")" "build/systems/$(build_system "$suite").tar"; done
   fi
 }
 debian_packages() {
@@ -110,7 +111,7 @@ if [[ $mode == systems ]]; then
   trap 'stop_deb_builds; exit 143' TERM
   debian_systems
   echo "The minimal Debian systems of the package builds: $(for suite in "${suites[@]}"; do
-    printf '%s.tar (%s) ' "$(build_system "$suite")" "${suite_arches[$suite]}"; done)"
+    printf '%s (%s) ' "$(build_system "$suite")" "${suite_arches[$suite]}"; done)"
   exit 0
 fi
 

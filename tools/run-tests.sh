@@ -459,12 +459,14 @@ stage_debian() {
 # of Debian 12, 13 and testing, three different SDLs (testing's is the compatibility layer over
 # SDL 3), each release but the one the earlier stages ran on. Each release's system first gets
 # what the two stages need from this script itself (--install, in a fresh minimal system), kept
-# for this stage alone as a tar (build/systems/SUITE-suite.tar), made ahead (make_suite_system).
-# The builds and suites then run in fresh copies of them one after the other, so the frame
-# figures are measured on a quiet machine. Each prints
-# its SDL and its frame figures under Xvfb, gathered side by side at the end with this machine's
-# own. The first then runs its real-window test while this machine runs its own: neither reaches
-# the other's display.
+# for this stage alone (build/systems/SUITE-suite, kept by tools/debian-system.sh), made ahead
+# (make_suite_system).
+# The builds and suites then run in fresh copies of them side by side. The frame figures, which
+# are measured on a quiet machine, wait until every build and suite has ended (tools/lib/meet.sh,
+# in a folder the systems share with this machine), and are then measured in every system and on
+# this machine at once: each demo takes a few per cent of a core. Each system prints its SDL and
+# its figures under Xvfb, gathered side by side at the end with this machine's own. The first then
+# runs its real-window test while this machine runs its own: neither reaches the other's display.
 stage systems build "The build and the suite in fresh minimal systems of the other Debian releases (of 12, 13, testing)" \
   "${MINIMAL_SYSTEMS[@]}" "${X_SERVER[@]}" "xdotool: the close requests and keys of the real-window test beside a system's"
 systems=(bookworm trixie testing)
@@ -506,44 +508,86 @@ stop_background() {
   sleep 2
   kill -KILL -- "${groups[@]}" 2>/dev/null || true
 }
+# The folder the systems and this machine meet in, and its meeting points.
+meeting=build/systems/meeting
+source tools/lib/meet.sh
+# system_run SUITE BESIDE OTHER...: Debian SUITE's build, suite and frame figures in a fresh copy
+# of its system, which meets this machine ("host") and the OTHER systems before and after the
+# figures; its output into build/systems/SUITE.log, its stage lines shown (follow_system). Its
+# status goes to build/systems/SUITE.status, and it leaves the meeting however it ends.
+system_run() {
+  local suite=$1 beside=$2 status=0
+  shift 2
+  # shellcheck disable=SC2016  # expanded inside the system
+  "${sudo_cmd[@]}" bash tools/debian-system.sh --share "$meeting" --system "$suite-suite" "$suite" bash -c '
+    set -e
+    source tools/lib/meet.sh
+    bash tools/run-tests.sh build suite
+    echo "SDL: $(pkg-config --modversion sdl2), from $(dpkg-query -W -f="\${source:Package} \${Version}" libsdl2-dev)"
+    meet /work/share built "$1" "${@:4}"
+    figures=$(bash bench/frame_figures.sh build/test)
+    echo "Frames: $figures"
+    meet /work/share figured "$1" "${@:4}"
+    if [[ $2 == yes ]]; then
+      echo "$3"
+      bash tests/window/x11_window_test.sh build/test/voronoi build/test/x11_window
+    fi' system "$suite" "$beside" "$beside_line" host "$@" 2>&1 | tee "build/systems/$suite.log" |
+    follow_system "$suite" "$beside" || status=$?
+  leave "$meeting" "$suite"
+  echo "$status" >"build/systems/$suite.status"
+}
 stage_systems() {
-  local suite log figures=() start_system own beside=yes others=() left
+  local suite figures=() own="" beside=yes others=() left failed="" party parties
   [[ $(id -u) == 0 || ${#sudo_cmd[@]} != 0 ]] ||
     { echo "the systems stage makes minimal Debian systems: run it as root" >&2; return 1; }
   for suite in "${systems[@]}"; do [[ $suite == "$host" ]] || others+=("$suite"); done
   # Each release's system with the build's and the suite's packages was made ahead.
   made_ahead "${others[@]}"
   for suite in "${others[@]}"; do
-    [[ -f build/systems/$suite-suite.tar ]] ||
-      { echo "no build/systems/$suite-suite.tar: the test command makes it ahead of this stage" >&2; return 1; }
+    [[ -d build/systems/$suite-suite ]] ||
+      { echo "no build/systems/$suite-suite: the test command makes it ahead of this stage" >&2; return 1; }
   done
-  # Measured once nothing else runs here.
-  own=$(bash bench/frame_figures.sh build/test)  # a failed measurement fails the stage
+  rm -rf "$meeting"
+  mkdir -p "$meeting"
+  # Each system in a process group of its own, which stop_background ends whole, with the
+  # functions and values it reads handed to it as their definitions.
+  local -A pid_of=()
+  background_pids=()
+  for suite in "${others[@]}"; do
+    parties=()
+    for party in "${others[@]}"; do [[ $party == "$suite" ]] || parties+=("$party"); done
+    rm -f "build/systems/$suite.status"
+    # shellcheck disable=SC2016  # expanded in the group's own shell
+    setsid bash -c "$(declare -f system_run follow_system meet leave; declare -p sudo_cmd meeting beside_line)"'
+      set -o pipefail
+      system_run "$@"' system-run "$suite" "$beside" "${parties[@]}" &
+    pid_of[$suite]=$!
+    background_pids+=("-${pid_of[$suite]}")
+    beside=no  # once is enough
+  done
+  # This machine's figures with the systems', once every build and suite has ended; a failed
+  # measurement fails the stage, after the systems have ended.
+  if meet "$meeting" built host "${others[@]}"; then
+    own=$(bash bench/frame_figures.sh build/test) || failed+=" this machine's frame figures"
+    meet "$meeting" figured host "${others[@]}" || true
+  fi
+  leave "$meeting" host
+  for suite in "${others[@]}"; do
+    wait "${pid_of[$suite]}" || true
+    [[ $(cat "build/systems/$suite.status" 2>/dev/null) == 0 ]] && continue
+    # The log is the build folder's, which a throwaway machine takes with it: its end here.
+    tail -n 40 "build/systems/$suite.log" >&2
+    echo "Debian $suite failed (log: build/systems/$suite.log)" >&2
+    failed+=" Debian $suite"
+  done
+  background_pids=()
+  for left in "${others[@]}"; do rm -rf --one-file-system "build/systems/$left-suite"; done
+  [[ -z $failed ]] || { echo "the systems stage failed:$failed" >&2; return 1; }
   figures+=("$(printf '%-9s %4s   %s; %s' "${host:-host}" - "$(pkg-config --modversion sdl2)" "$own")")
   for suite in "${others[@]}"; do
-    log=build/systems/$suite.log
-    start_system=$SECONDS
-    # shellcheck disable=SC2016  # expanded inside the system
-    if ! "${sudo_cmd[@]}" bash tools/debian-system.sh --system "$suite-suite" "$suite" bash -c '
-      set -e
-      bash tools/run-tests.sh build suite
-      echo "SDL: $(pkg-config --modversion sdl2), from $(dpkg-query -W -f="\${source:Package} \${Version}" libsdl2-dev)"
-      figures=$(bash bench/frame_figures.sh build/test)
-      echo "Frames: $figures"
-      if [[ $1 == yes ]]; then
-        echo "$2"
-        bash tests/window/x11_window_test.sh build/test/voronoi build/test/x11_window
-      fi' real-window-beside "$beside" "$beside_line" 2>&1 | tee "$log" | follow_system "$suite" "$beside"; then
-      # The log is the build folder's, which a throwaway machine takes with it: its end here.
-      tail -n 40 "$log" >&2
-      echo "Debian $suite failed (log: $log)" >&2
-      for left in "${others[@]}"; do rm -f "build/systems/$left-suite.tar"; done
-      return 1
-    fi
-    rm -f "build/systems/$suite-suite.tar"
-    beside=no  # once is enough
-    figures+=("$(printf '%-9s %4ds  %s; %s' "$suite" $((SECONDS - start_system)) \
-      "$(sed -n 's/^SDL: //p' "$log")" "$(sed -n 's/^Frames: //p' "$log")")")
+    figures+=("$(printf '%-9s %4ss  %s; %s' "$suite" \
+      "$(sed -n 's/^==== All checks passed in \([0-9]*\)s.*/\1/p' "build/systems/$suite.log")" \
+      "$(sed -n 's/^SDL: //p' "build/systems/$suite.log")" "$(sed -n 's/^Frames: //p' "build/systems/$suite.log")")")
   done
   printf 'Side by side (system, the time of its build and suite, SDL, frames):\n'
   printf '  %s\n' "${figures[@]}"
@@ -630,18 +674,14 @@ stage_shellcheck() {
 ahead_logs=build/systems
 source tools/lib/ahead.sh
 # The systems stage's system of Debian $1: the build's and the suite's packages installed with
-# this script's --install, the root (nothing mounted below it, nor the project's copy) as
-# build/systems/SUITE-suite.tar.
+# this script's --install, kept as build/systems/SUITE-suite (tools/debian-system.sh --keep).
 make_suite_system() {
   local suite=$1
-  rm -f "build/systems/$suite-suite.tar" "build/systems/$suite-suite.tar.new"
-  # shellcheck disable=SC2016  # expanded inside the system
-  ahead_step "${sudo_cmd[@]}" bash tools/debian-system.sh "$suite" bash -c '
+  rm -rf --one-file-system "build/systems/$suite-suite"
+  ahead_step "${sudo_cmd[@]}" bash tools/debian-system.sh --keep "$suite-suite" "$suite" bash -c '
     set -e
     bash tools/run-tests.sh --install build suite >&2
-    apt-get clean
-    tar -C / --one-file-system --exclude=./work -cf - .' >"build/systems/$suite-suite.tar.new" &&
-    mv "build/systems/$suite-suite.tar.new" "build/systems/$suite-suite.tar"
+    apt-get clean'
 }
 # The arches stage's sysroots, one after another: downloads and unpacking, for which the stages
 # before it leave room. One that fails, or that its release lacks, is left to the stage's own

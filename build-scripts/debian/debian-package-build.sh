@@ -11,9 +11,9 @@
 # carries a tar of each build's .changes, .buildinfo and packages with their debug symbols, and
 # its log (deb-ARCH.log).
 # debian-package-build.sh --prepare ARCH...: installs what the builds for every ARCH need, all in
-# the one system, and writes a tar of the whole system to standard output instead: a system the
-# builds later run in (tools/debian-system.sh --system) finds everything installed, and installs
-# nothing again. A build's packages are the same bytes as from a system with only its own
+# the one system, which its caller keeps (tools/debian-system.sh --keep): a system the builds
+# later run in (tools/debian-system.sh --system) finds everything installed, and installs nothing
+# again. A build's packages are the same bytes as from a system with only its own
 # architecture's packages: each build's compiler, SDL and tools are its architecture's alone.
 # debian-package-build.sh --without-tests PATH EPOCH ARCH...: the builds as above, but the native
 # build runs no test (nocheck): for a build of a commit whose tests a build before it ran. The
@@ -36,8 +36,8 @@ cross_options() {
 if [[ -n $prepare ]]; then
   (($#)) || { echo "debian-package-build: no architecture given" >&2; exit 2; }
   for arch in "$@"; do [[ $arch == "$native" ]] || dpkg --add-architecture "$arch"; done
-  # The system is thrown away unless it is whole, written out at the end: dpkg need not sync each
-  # file it unpacks.
+  # The system is thrown away unless it is whole, kept at the end: dpkg need not sync each file it
+  # unpacks.
   unsafe_io=(-o DPkg::Options::=--force-unsafe-io)
   apt-get update -q
   toolchains=(build-essential)
@@ -50,8 +50,6 @@ if [[ -n $prepare ]]; then
   # The builds install nothing: apt's lists and downloads go, and the system is that much smaller.
   apt-get clean
   rm -rf /var/lib/apt/lists/*
-  # The root and nothing mounted below it (/dev, /proc, /sys), nor the project's copy.
-  tar -C / --one-file-system --exclude=./work -cf - . >&3
   exit 0
 fi
 path=$1 epoch=$2

@@ -243,11 +243,15 @@ copy="$work/another place é/voronoi-copy"
 git clone -q "$git_dir" "$copy"
 git -C "$copy" checkout -q --detach "$commit"
 # What the first release downloaded (Debian's SDL source) and the minimal Debian systems it
-# made, bare and with each package build's packages installed, are taken as they are: everything
-# built from them is built again.
+# made with each package build's packages installed are taken as they are: everything built from
+# them is built again. The systems are linked: each build lays a layer of its own over one and
+# leaves it as it was.
 mkdir -p "$copy/build/systems"
 cp -al "$root/build/sdl-source" "$copy/build/"
-cp -al "$root/build/systems/"*-deb-build-*.tar "$copy/build/systems/"
+for system in "$root/build/systems/"*-deb-build-*; do
+  [[ -d $system ]] || fail "no minimal system of the package builds in $root/build/systems"
+  ln -s "$system" "$copy/build/systems/"
+done
 start=$SECONDS
 # The package's tests passed in the first release's build of this commit: this one runs none,
 # and its packages must still be the same bytes.
