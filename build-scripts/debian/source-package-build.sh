@@ -111,88 +111,109 @@ cmp "$work/unpacked/first/usr/bin/voronoi" "$work/unpacked/binnmu/usr/bin/vorono
   fail "the program built without its tests differs from the one built with them"
 echo "    $(basename "$binnmu_deb"): built without its tests, the program the same bytes"
 
-echo "== lintian --pedantic on the source and binary packages"
-# Debian 12's lintian judges the package built for Debian 12: a newer one reads it against a
-# newer policy and debhelper. The .changes names the source package and every binary package.
-# Overridden tags are shown too (O:, with the overrides' reasons as N: lines), and fail nothing.
-for checked in "$changes" "$binnmu_changes"; do
-  lintian_gate "$checked" || fail "lintian (above)"
-done
-# And it would say so: the source package with a pedantic tag planted (a field's value after two
-# spaces in debian/control) is refused by the same check, naming the tag.
-planted_dir=$work/planted
-mkdir -p "$planted_dir"
-dpkg-source -x "$work/voronoi_$version.dsc" "$planted_dir/voronoi-$upstream" >/dev/null
-sed -i '0,/^Section: /s/^Section: /Section:  /' "$planted_dir/voronoi-$upstream/debian/control"
-cp "$work/voronoi_$upstream".orig.tar.* "$planted_dir/"
-(cd "$planted_dir/voronoi-$upstream" && dpkg-source -b . >/dev/null)
-planted=$( (lintian_gate "$planted_dir/voronoi_$version.dsc") 2>&1) &&
-  fail "lintian_gate passes a source package with a pedantic tag"
-grep -q '^ *P: voronoi source: debian-control-has-unusual-field-spacing' <<<"$planted" ||
-  fail "lintian_gate refuses the planted source package, but not for its pedantic tag: $planted"
-echo "    and refuses the source package with debian/control's spacing changed (P: debian-control-has-unusual-field-spacing)"
+# The checks of what was built run side by side, each shown whole, in this order, once all have
+# ended: lintian; autopkgtest and then adequate, which both install into this system; and
+# piuparts, whose two runs have systems of their own.
+lintian_checks() {
+  echo "== lintian --pedantic on the source and binary packages"
+  # Debian 12's lintian judges the package built for Debian 12: a newer one reads it against a
+  # newer policy and debhelper. The .changes names the source package and every binary package.
+  # Overridden tags are shown too (O:, with the overrides' reasons as N: lines), and fail nothing.
+  for checked in "$changes" "$binnmu_changes"; do
+    lintian_gate "$checked" || fail "lintian (above)"
+  done
+  # And it would say so: the source package with a pedantic tag planted (a field's value after two
+  # spaces in debian/control) is refused by the same check, naming the tag.
+  planted_dir=$work/planted
+  mkdir -p "$planted_dir"
+  dpkg-source -x "$work/voronoi_$version.dsc" "$planted_dir/voronoi-$upstream" >/dev/null
+  sed -i '0,/^Section: /s/^Section: /Section:  /' "$planted_dir/voronoi-$upstream/debian/control"
+  cp "$work/voronoi_$upstream".orig.tar.* "$planted_dir/"
+  (cd "$planted_dir/voronoi-$upstream" && dpkg-source -b . >/dev/null)
+  planted=$( (lintian_gate "$planted_dir/voronoi_$version.dsc") 2>&1) &&
+    fail "lintian_gate passes a source package with a pedantic tag"
+  grep -q '^ *P: voronoi source: debian-control-has-unusual-field-spacing' <<<"$planted" ||
+    fail "lintian_gate refuses the planted source package, but not for its pedantic tag: $planted"
+  echo "    and refuses the source package with debian/control's spacing changed (P: debian-control-has-unusual-field-spacing)"
 
-# Standards-Version is the newest this lintian knows (the first of its list, X.Y.Z.W): a newer
-# one is a warning here, an older one a finding of a newer lintian left for later.
-known=$(sed -n '/"version"/{s/.*"version" *: *"\([0-9]*\.[0-9]*\.[0-9]*\).*/\1/p;q}' \
-  /usr/share/lintian/data/debian-policy/releases.json)
-standards=$(sed -n 's/^Standards-Version: *//p' "$tree/debian/control")
-[[ -n $known && $standards == "$known" ]] ||
-  fail "debian/control's Standards-Version is '$standards'; Debian 12's lintian knows up to '$known'"
-echo "    Standards-Version $standards, the newest this lintian knows"
-
-echo "== autopkgtest (null runner, in this system)"
-status=0
-autopkgtest --output-dir "$work/autopkgtest" "$changes" -- null >"$logs/autopkgtest.log" 2>&1 || status=$?
-sed 's/^/    /' "$work/autopkgtest/summary" 2>/dev/null || true
-# 0: every test passed; 2: at least one was skipped, and here none may be.
-[[ $status == 0 ]] || { tail -n 60 "$logs/autopkgtest.log"; fail "autopkgtest: status $status"; }
-for test in no-video-driver headless x11-window; do
-  grep -qE "^$test +PASS" "$work/autopkgtest/summary" || fail "autopkgtest did not pass $test"
-done
-
-echo "== adequate on the installed package"
-step install-deb "the package installed" apt_install "$deb"
-report=$(adequate voronoi 2>&1) || fail "adequate could not check voronoi: $report"
-# Each line is "voronoi: TAG DETAILS".
-[[ -z $report ]] || fail "adequate: $(awk '{print $2}' <<<"$report" | sort -u | tr '\n' ' ')($report)"
-echo "    adequate $(dpkg-query -W -f='${Version}' adequate): no findings"
-
-echo "== piuparts from this minimal system's own base"
-# piuparts unpacks its base with tar -z. Its mirror is this system's.
-gzip -1 -c /work/with/bookworm.tar >"$work/base.tgz"
-mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources)
-# The first version in a local archive, from which the upgrade starts.
-mkdir -p "$work/archive"
-cp "$deb" "$work/archive/"
-(cd "$work/archive" && dpkg-scanpackages . >Packages 2>/dev/null)
-# The two runs at once, each in a system of its own: its log is logs/piuparts-NAME.log.
-piuparts_start() {
-  local name=$1
-  shift
-  piuparts --basetgz "$work/base.tgz" --distribution bookworm --mirror "$mirror" "$@" \
-    >"$logs/piuparts-$name.log" 2>&1 &
-  piuparts_pids+=($!)
+  # Standards-Version is the newest this lintian knows (the first of its list, X.Y.Z.W): a newer
+  # one is a warning here, an older one a finding of a newer lintian left for later.
+  known=$(sed -n '/"version"/{s/.*"version" *: *"\([0-9]*\.[0-9]*\.[0-9]*\).*/\1/p;q}' \
+    /usr/share/lintian/data/debian-policy/releases.json)
+  standards=$(sed -n 's/^Standards-Version: *//p' "$tree/debian/control")
+  [[ -n $known && $standards == "$known" ]] ||
+    fail "debian/control's Standards-Version is '$standards'; Debian 12's lintian knows up to '$known'"
+  echo "    Standards-Version $standards, the newest this lintian knows"
 }
-piuparts_pids=()
-start=$SECONDS
-piuparts_start install --install-remove-install "$deb"
-piuparts_start upgrade --no-install-purge-test --bindmount "$work/archive" \
-  --extra-repo "deb [trusted=yes] file://$work/archive ./" "$binnmu_deb"
-for row in "0 install install, purge; install, remove, install" "1 upgrade upgrade to the binNMU"; do
-  read -r index name what <<<"$row"
-  printf '  %-44s' "$what"
-  if wait "${piuparts_pids[$index]}"; then
-    echo "ok ($((SECONDS - start)) s): $(grep -E 'INFO: PASS: ' "$logs/piuparts-$name.log" |
-      sed 's/.*INFO: PASS: //' | paste -sd' ' -)"
-  else
-    echo "FAILED"
-    grep -E '(ERROR|FAIL):' "$logs/piuparts-$name.log" | tail -n 20
-    fail "piuparts: $what (log: $logs/piuparts-$name.log)"
-  fi
+installed_checks() {
+  echo "== autopkgtest (null runner, in this system)"
+  status=0
+  autopkgtest --output-dir "$work/autopkgtest" "$changes" -- null >"$logs/autopkgtest.log" 2>&1 || status=$?
+  sed 's/^/    /' "$work/autopkgtest/summary" 2>/dev/null || true
+  # 0: every test passed; 2: at least one was skipped, and here none may be.
+  [[ $status == 0 ]] || { tail -n 60 "$logs/autopkgtest.log"; fail "autopkgtest: status $status"; }
+  for test in no-video-driver headless x11-window; do
+    grep -qE "^$test +PASS" "$work/autopkgtest/summary" || fail "autopkgtest did not pass $test"
+  done
+
+  echo "== adequate on the installed package"
+  step install-deb "the package installed" apt_install "$deb"
+  report=$(adequate voronoi 2>&1) || fail "adequate could not check voronoi: $report"
+  # Each line is "voronoi: TAG DETAILS".
+  [[ -z $report ]] || fail "adequate: $(awk '{print $2}' <<<"$report" | sort -u | tr '\n' ' ')($report)"
+  echo "    adequate $(dpkg-query -W -f='${Version}' adequate): no findings"
+}
+piuparts_checks() {
+  echo "== piuparts from this minimal system's own base"
+  # piuparts unpacks its base with tar -z. Its mirror is this system's.
+  gzip -1 -c /work/with/bookworm.tar >"$work/base.tgz"
+  mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources)
+  # The first version in a local archive, from which the upgrade starts.
+  mkdir -p "$work/archive"
+  cp "$deb" "$work/archive/"
+  (cd "$work/archive" && dpkg-scanpackages . >Packages 2>/dev/null)
+  # The two runs at once, each in a system of its own: its log is logs/piuparts-NAME.log.
+  piuparts_start() {
+    local name=$1
+    shift
+    piuparts --basetgz "$work/base.tgz" --distribution bookworm --mirror "$mirror" "$@" \
+      >"$logs/piuparts-$name.log" 2>&1 &
+    piuparts_pids+=($!)
+  }
+  piuparts_pids=()
+  start=$SECONDS
+  piuparts_start install --install-remove-install "$deb"
+  piuparts_start upgrade --no-install-purge-test --bindmount "$work/archive" \
+    --extra-repo "deb [trusted=yes] file://$work/archive ./" "$binnmu_deb"
+  for row in "0 install install, purge; install, remove, install" "1 upgrade upgrade to the binNMU"; do
+    read -r index name what <<<"$row"
+    printf '  %-44s' "$what"
+    if wait "${piuparts_pids[$index]}"; then
+      echo "ok ($((SECONDS - start)) s): $(grep -E 'INFO: PASS: ' "$logs/piuparts-$name.log" |
+        sed 's/.*INFO: PASS: //' | paste -sd' ' -)"
+    else
+      echo "FAILED"
+      grep -E '(ERROR|FAIL):' "$logs/piuparts-$name.log" | tail -n 20
+      fail "piuparts: $what (log: $logs/piuparts-$name.log)"
+    fi
+  done
+  grep -q 'INFO: PASS: Installation, upgrade and purging tests' "$logs/piuparts-upgrade.log" ||
+    fail "piuparts did not upgrade $(basename "$deb") to $(basename "$binnmu_deb")"
+}
+checks=(lintian_checks installed_checks piuparts_checks)
+check_pids=()
+for check in "${checks[@]}"; do
+  ("$check") >"$logs/$check.out" 2>&1 &
+  check_pids+=($!)
 done
-grep -q 'INFO: PASS: Installation, upgrade and purging tests' "$logs/piuparts-upgrade.log" ||
-  fail "piuparts did not upgrade $(basename "$deb") to $(basename "$binnmu_deb")"
+failed=""
+for index in "${!checks[@]}"; do
+  status=0
+  wait "${check_pids[$index]}" || status=$?
+  cat "$logs/${checks[$index]}.out"
+  ((status == 0)) || failed+=" ${checks[$index]%_checks}"
+done
+[[ -z $failed ]] || fail "the checks failed:$failed (above)"
 
 # The source package and what it built, for a look outside.
 cd "$work"
