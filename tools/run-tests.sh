@@ -677,6 +677,9 @@ source tools/lib/ahead.sh
 # this script's --install, kept as build/systems/SUITE-suite (tools/debian-system.sh --keep).
 make_suite_system() {
   local suite=$1
+  # The bare system at once, which the release's checks start from too; its packages once the
+  # jobs needed sooner have ended.
+  ahead_step "${sudo_cmd[@]}" bash tools/debian-system.sh "$suite" true
   ahead_after sysroots release
   rm -rf --one-file-system "build/systems/$suite-suite"
   ahead_step "${sudo_cmd[@]}" bash tools/debian-system.sh --keep "$suite-suite" "$suite" bash -c '
