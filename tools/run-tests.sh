@@ -677,10 +677,6 @@ source tools/lib/ahead.sh
 # this script's --install, kept as build/systems/SUITE-suite (tools/debian-system.sh --keep).
 make_suite_system() {
   local suite=$1
-  # The bare system at once, which the release's checks start from too; its packages once the
-  # jobs needed sooner have ended.
-  ahead_step "${sudo_cmd[@]}" bash tools/debian-system.sh "$suite" true
-  ahead_after sysroots release
   rm -rf --one-file-system "build/systems/$suite-suite"
   ahead_step "${sudo_cmd[@]}" bash tools/debian-system.sh --keep "$suite-suite" "$suite" bash -c '
     set -e
@@ -699,20 +695,14 @@ fetch_sysroots() {
     ahead_step bash build-scripts/debian-sysroot.sh "${unit[@]}" "$arch" || true
   done
 }
-# The release's package-build systems (with Debian 12's own), once the sysroots are fetched.
-make_release_systems() {
-  ahead_after sysroots
-  ahead_step bash tools/release.sh --systems
-}
-# The jobs the selected stages need, in the order the stages need them, each after those before
-# it (but the bare systems, which are small): the arches stage's sysroots, the release's
-# package-build systems, the systems stage's release systems, and the bare systems the others
-# start from.
+# The jobs the selected stages need: the release's package-build systems (with Debian 12's own),
+# the systems stage's release systems, and the bare systems the others start from.
 start_ahead() {
   [[ $(id -u) == 0 || ${#sudo_cmd[@]} != 0 ]] || return 0  # each stage says it needs root
   local suite
+  [[ -z ${wanted[release]:-} ]] ||
+    ahead release "the systems of the package builds" ahead_step bash tools/release.sh --systems
   [[ -z ${wanted[arches]:-} ]] || ahead sysroots "the Debian architectures' sysroots" fetch_sysroots
-  [[ -z ${wanted[release]:-} ]] || ahead release "the systems of the package builds" make_release_systems
   for suite in "${systems[@]}"; do
     if [[ -n ${wanted[systems]:-} && $suite != "$host" ]]; then
       ahead "$suite" "Debian $suite's system with the build's and the suite's packages" make_suite_system "$suite"

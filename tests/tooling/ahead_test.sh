@@ -5,8 +5,7 @@
 # a session of its own, whose scheduling group is niced where the kernel has them; once waited
 # for, every process of a job (in its session, in a session of its own, left to init) runs at
 # the waiter's priority, and so does what it starts later, while a process not the job's is left
-# as it is; a job after another (ahead_after) starts its step once that one has ended, or at once
-# when a stage waits for it; stop_ahead ends a running step. Each case waits for what the jobs say, never for a
+# as it is; stop_ahead ends a running step. Each case waits for what the jobs say, never for a
 # moment: a job under the idle policy may get no CPU for as long as the machine is busy.
 set -euo pipefail
 lib=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../tools/lib" && pwd)/ahead.sh
@@ -179,31 +178,6 @@ got=$(priority "$bystander")
 check "a process not the job's is left under the idle policy at nice 19" "$got" test "${got% *}" == "5 19"
 kill "${lingering[@]}" 2>/dev/null || true
 lingering=()
-
-# Jobs after another (ahead_after), the first held until this test lets it end. One goes on once
-# a stage waits for it, the first still running; one waits for the first to end, its step seeing
-# the first's status written down.
-mkfifo "$work/first-go"
-# shellcheck disable=SC2016  # expanded by the inner shell
-ahead first "the first system" ahead_step bash -c 'read -r _ <"$1"' first "$work/first-go"
-# shellcheck disable=SC2317,SC2329  # run as the jobs
-after_first() {
-  ahead_after first
-  # shellcheck disable=SC2016  # expanded by the inner shell
-  ahead_step bash -c 'if [[ -f $1 ]]; then echo "step after the first ended"; else echo "step with the first running"; fi' \
-    step "$ahead_logs/ahead-first.status"
-}
-ahead waited "the system waited for" after_first
-ahead patient "the patient system" after_first
-made_ahead waited >/dev/null
-check "a job after another goes on once a stage waits for it" "its log: $(cat "$work/logs/ahead-waited.log")" \
-  grep -qx "step with the first running" "$work/logs/ahead-waited.log"
-until grep -qx "after the first system" "$work/logs/ahead-patient.log" 2>/dev/null; do sleep 0.1; done
-echo go >"$work/first-go"
-made_ahead patient >/dev/null
-check "a job after another waits until that one has ended" "its log: $(cat "$work/logs/ahead-patient.log")" \
-  grep -qx "step after the first ended" "$work/logs/ahead-patient.log"
-made_ahead first >/dev/null
 
 # A running step, stopped: it tells its pid through a pipe, so the test knows it has started.
 mkfifo "$work/started"

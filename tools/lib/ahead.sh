@@ -60,19 +60,6 @@ ahead_waited() {
   { chrt --other -p 0 "$1" && renice -n "$nice" -p "$1"; } >/dev/null 2>&1 || true
 }
 
-# ahead_after NAME...: inside a job, waits until each job NAME (started before this one; a name
-# never started is passed over) has ended, so that the jobs needed sooner have the idle time to
-# themselves rather than a share of it. It goes on at once when a stage waits for this job: from
-# then on it is that stage's work. How NAME ended is told to whoever waits for NAME.
-ahead_after() {
-  local name
-  for name in "$@"; do
-    [[ -n ${ahead_pids[$name]:-} && ! -f $ahead_logs/ahead-$name.status ]] || continue
-    echo "after ${ahead_what[$name]}"
-    until [[ -f $ahead_logs/ahead-$name.status || -f ${AHEAD_WAITED:-} ]]; do sleep 1; done
-  done
-}
-
 # ahead_step COMMAND...: inside a job, COMMAND as a child that the job's stop reaches, under the
 # idle scheduling policy (which its processes keep until the job is waited for), in a new session
 # niced as a whole where the kernel has scheduling groups of sessions.
