@@ -857,11 +857,20 @@ if [[ $mode == plan ]]; then
   fi
   exit 0
 fi
+# The jobs made ahead need only debootstrap and dpkg-dev of the install. Where dpkg does not sync
+# each file it unpacks (dpkg_syncs), they start once those two are in, beside the rest of the
+# install, and take the core its dpkg leaves idle; where it does, after the install, since their
+# writes to the disk would slow each of its syncs more than the time they take from it.
+ahead_started=""
+if [[ $mode == run && -n ${listed[debootstrap]:-} ]] && ! dpkg_syncs; then
+  need_packages debootstrap ${listed[dpkg-dev]:+dpkg-dev}
+  trap stop_ahead EXIT
+  start_ahead
+  ahead_started=1
+fi
 need_packages "${packages[@]}"
 [[ $mode != install ]] || { echo "Everything these stages need is installed: ${selected[*]}"; exit 0; }
-# After the install: beside it, their writes to the disk would slow its own more than the time
-# they take from it.
-[[ -z ${listed[debootstrap]:-} ]] || start_ahead
+[[ -n $ahead_started || -z ${listed[debootstrap]:-} ]] || start_ahead
 
 summary=()
 total_start=$SECONDS

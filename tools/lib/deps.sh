@@ -80,6 +80,12 @@ install_plan() {
     END { printf "%d package%s (%s to download, %s on disk)\n", count, count == 1 ? "" : "s", size(download), size(disk) }'
 }
 
+# Whether need_packages has dpkg sync each file it unpacks: everywhere but where CI is set. A CI
+# runner's machine is made for its runs, and on a fresh one the syncs are a quarter of the test
+# command's install (1,100 packages, 6 GB). A person's machine keeps dpkg's safe writes, which a
+# power cut during an install must not turn into empty files.
+dpkg_syncs() { [[ -z ${CI:-} ]]; }
+
 # need_packages PACKAGE...: installs those of the packages that are missing, with what they
 # depend on. At a terminal a person is asked once before more than a few packages are installed;
 # with no terminal on standard input, or CI set, it goes ahead. An install that apt-get leaves
@@ -99,12 +105,9 @@ need_packages() {
     echo "  apt-get install -y --no-install-recommends ${missing[*]}" >&2
     exit 1
   fi
-  # Where CI is set, dpkg does not sync each file it unpacks: a CI runner's machine is made for
-  # its runs, and on a fresh one the syncs are a quarter of the test command's install (1,100
-  # packages, 6 GB). A person's machine keeps dpkg's safe writes, which a power cut during an
-  # install must not turn into empty files. Only this install is told: no setting is left behind.
+  # Only this install is told: no setting is left behind.
   local unsynced=()
-  [[ -z ${CI:-} ]] || unsynced=(-o DPkg::Options::=--force-unsafe-io)
+  dpkg_syncs || unsynced=(-o DPkg::Options::=--force-unsafe-io)
   local install=("${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive
     apt-get install -y -q -o DPkg::Lock::Timeout=600 "${unsynced[@]}" --no-install-recommends "${missing[@]}")
 
