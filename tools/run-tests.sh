@@ -230,7 +230,7 @@ arch_run() {
     echo "  $name: ${UNIT_TESTS_NOT_UNDER_QEMU[$name]}"
     left_out+="${left_out:+|}^${name//./\\.}\$"
   done
-  ctest --test-dir "$build" --output-on-failure --parallel $((jobs * 2)) --timeout 300 -L unit -E "$left_out"
+  run_ctest "$build" -L unit -E "$left_out"
 }
 stage_arches() {
   local arch triplet arches=() running=() status failed="" limit=$((jobs > 2 ? jobs : 2)) unit
@@ -303,7 +303,7 @@ stage_arches() {
     rm -f "$(target_dir "$arch")/stage.status"
     # shellcheck disable=SC2016  # expanded in the group's own shell
     setsid bash -c 'source tools/lib/deps.sh; source tools/lib/targets.sh; jobs=$1
-      '"$(declare -f arch_run check_fp_flags; declare -p UNIT_SUITE_ARCHES UNIT_TESTS_NOT_UNDER_QEMU)"'
+      '"$(declare -f arch_run check_fp_flags run_ctest; declare -p UNIT_SUITE_ARCHES UNIT_TESTS_NOT_UNDER_QEMU)"'
       # Not under ||, which would switch set -e off inside.
       (set -euo pipefail; arch_run "$2")
       status=$?
